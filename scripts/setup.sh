@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Installs every build and test dependency from Debian's packages and unpacks JUCE 8 and the VST3 SDK
+# sources (trixie source packages, Debian's patches applied) into .deps/. Safe to run again: a second
+# run only checks what is already there.
+#
+# Needs root (or sudo) for apt-get. Set KALDRO5_SKIP_APT=1 to skip the package step on a machine that
+# already has everything.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+deps="$root/.deps"
+
+sudo_cmd=()
+if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi
+
+packages=(
+    build-essential cmake ninja-build ccache pkg-config git dpkg-dev xz-utils
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
+    libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev
+    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    xvfb xauth x11-utils imagemagick fonts-dejavu-core
+    sox flac fluidsynth fluid-soundfont-gm python3
+    clang libclang-rt-14-dev valgrind
+)
+
+install_packages()
+{
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "setup: installing ${missing[*]}"
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# The machine's own Debian mirror: the first URI of its apt configuration (deb822 or one-line form).
+debian_mirror()
+{
+    local uri=""
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        uri=$(awk '/^URIs:/ { print $2; exit }' "$f")
+        [ -n "$uri" ] && break
+    done
+    if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
+        uri=$(awk '$1 == "deb" { for (i = 2; i <= NF; ++i) if ($i ~ /:\/\//) { print $i; exit } }' /etc/apt/sources.list)
+    fi
+    [ -n "$uri" ] || { echo "setup: no Debian mirror found in /etc/apt" >&2; exit 1; }
+    echo "$uri"
+}
+
+# A private apt configuration that knows only the trixie sources, so the machine's own lists stay untouched.
+apt_private()
+{
+    local dir="$deps/apt"
+    mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial"
+    if [ ! -f "$dir/sources.list" ]; then
+        echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $(debian_mirror) trixie main" \
+            > "$dir/sources.list"
+    fi
+    apt-get -q -o Dir::Etc::SourceList="$dir/sources.list" -o Dir::Etc::SourceParts=/dev/null \
+        -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache" -o APT::Sandbox::User=root "$@"
+}
+
+fetch_sources()
+{
+    local downloads="$deps/downloads"
+    mkdir -p "$downloads"
+    if [ -f "$deps/juce/.unpacked" ] && [ -f "$deps/vst3sdk/.unpacked" ]; then
+        return 0
+    fi
+    apt_private update -qq
+    (
+        cd "$downloads"
+        apt_private source --download-only juce/trixie
+        # The vst3sdk source package's .dsc and debian tarball may be missing from the mirror; the
+        # orig tarballs are all the validator needs, so a partial download is accepted and checked below.
+        apt_private source --download-only vst3sdk/trixie || true
+    )
+
+    if [ ! -f "$deps/juce/.unpacked" ]; then
+        rm -rf "$deps/juce"
+        dpkg-source --no-check -x "$(ls "$downloads"/juce_*.dsc | head -n 1)" "$deps/juce"
+        touch "$deps/juce/.unpacked"
+    fi
+
+    if [ ! -f "$deps/vst3sdk/.unpacked" ]; then
+        local top
+        top=$(ls "$downloads"/vst3sdk_*.orig.tar.gz 2>/dev/null | head -n 1)
+        [ -n "$top" ] || { echo "setup: the vst3sdk sources could not be downloaded" >&2; exit 1; }
+        rm -rf "$deps/vst3sdk"
+        mkdir -p "$deps/vst3sdk"
+        tar -xzf "$top" -C "$deps/vst3sdk" --strip-components=1
+        local part
+        for part in base cmake pluginterfaces public-sdk; do
+            local tarball dest
+            tarball=$(ls "$downloads"/vst3sdk_*.orig-"$part".tar.gz 2>/dev/null | head -n 1)
+            [ -n "$tarball" ] || { echo "setup: vst3sdk component $part is missing" >&2; exit 1; }
+            dest="$deps/vst3sdk/$part"
+            [ "$part" = public-sdk ] && dest="$deps/vst3sdk/public.sdk"
+            rm -rf "$dest"
+            mkdir -p "$dest"
+            tar -xzf "$tarball" -C "$dest" --strip-components=1
+        done
+        touch "$deps/vst3sdk/.unpacked"
+    fi
+}
+
+if [ "${KALDRO5_SKIP_APT:-0}" != 1 ]; then install_packages; fi
+fetch_sources
+echo "setup: JUCE in $deps/juce, VST3 SDK in $deps/vst3sdk"

@@ -1,0 +1,159 @@
+#include "bank/BankReader.h"
+
+#include <climits>
+#include <cstdlib>
+
+namespace
+{
+constexpr int defaultRootKey = 60;
+
+// The opcodes that end a sample path. Anything else after sample= is taken as part of the path, which
+// keeps banks whose file names hold spaces readable.
+const char* const pathTerminators[] = { " pitch_keycenter=", " lokey=", " hikey=", " tune=",
+                                        " loop_start=", " loop_end=", " offset=" };
+
+// atoi's reading (leading space, a sign, digits up to the first other character), saturating at the
+// limits of int instead of overflowing.
+int parseNumber (const juce::String& text)
+{
+    const auto value = std::strtoll (text.toRawUTF8(), nullptr, 10);
+    return (int) juce::jlimit ((long long) INT_MIN, (long long) INT_MAX, value);
+}
+
+int keyValue (const juce::String& line, const char* opcode, int valueIfEmpty)
+{
+    const auto text = getOpcodeValue (line, opcode);
+    return text.isEmpty() ? valueIfEmpty : parseNumber (text);
+}
+
+using SkipReason = BankReaderListener::SkipReason;
+
+struct LineWalk
+{
+    const juce::File& baseFolder;
+    BankReaderListener* listener;
+    std::vector<SampleRegion> regions;
+    bool inReleaseSection = false;
+
+    void skip (int lineNumber, const juce::String& line, SkipReason reason, const juce::File& file = {})
+    {
+        if (listener != nullptr)
+            listener->lineSkipped (lineNumber, line, reason, file);
+    }
+
+    void visit (int lineNumber, const juce::String& rawLine)
+    {
+        const auto line = rawLine.trim();
+
+        if (line.isEmpty())
+            return;
+
+        if (line.startsWithChar ('/'))
+            return skip (lineNumber, line, SkipReason::comment);
+
+        if (line.startsWith ("<group>"))
+        {
+            inReleaseSection = false;
+            return skip (lineNumber, line, SkipReason::groupHeader);
+        }
+
+        if (line.contains ("trigger=release"))
+        {
+            inReleaseSection = true;
+            return skip (lineNumber, line, SkipReason::releaseTrigger);
+        }
+
+        if (! line.startsWith ("<region>"))
+            return skip (lineNumber, line, SkipReason::otherLine);
+
+        if (inReleaseSection)
+            return skip (lineNumber, line, SkipReason::releaseSection);
+
+        readRegion (lineNumber, line);
+    }
+
+    void readRegion (int lineNumber, const juce::String& line)
+    {
+        const auto path = getSamplePath (line);
+
+        if (path.isEmpty())
+            return skip (lineNumber, line, SkipReason::noSamplePath);
+
+        SampleRegion region;
+        region.sampleFile = baseFolder.getChildFile (path);
+        region.rootKey = keyValue (line, "pitch_keycenter", defaultRootKey);
+        region.lowKey = juce::jlimit (0, 127, keyValue (line, "lokey", region.rootKey));
+        region.highKey = juce::jlimit (0, 127, keyValue (line, "hikey", region.rootKey));
+
+        if (region.highKey < region.lowKey)
+            std::swap (region.lowKey, region.highKey);
+
+        if (! region.sampleFile.existsAsFile())
+            return skip (lineNumber, line, SkipReason::missingFile, region.sampleFile);
+
+        if (listener != nullptr)
+            listener->regionRead (lineNumber, line, region);
+
+        regions.push_back (std::move (region));
+    }
+};
+} // namespace
+
+std::vector<SampleRegion> parseBankText (const juce::String& text,
+                                         const juce::File& baseFolder,
+                                         BankReaderListener* listener)
+{
+    juce::StringArray lines;
+    lines.addLines (text);
+
+    LineWalk walk { baseFolder, listener, {} };
+
+    for (int i = 0; i < lines.size(); ++i)
+        walk.visit (i + 1, lines[i]);
+
+    return std::move (walk.regions);
+}
+
+std::vector<SampleRegion> parseBankFile (const juce::File& bankFile)
+{
+    return parseBankText (bankFile.loadFileAsString(), bankFile.getParentDirectory());
+}
+
+juce::String getSamplePath (const juce::String& line)
+{
+    const juce::String key ("sample=");
+    const auto keyIndex = line.indexOf (key);
+
+    if (keyIndex < 0)
+        return {};
+
+    const auto start = keyIndex + key.length();
+    auto end = line.length();
+
+    for (const auto* terminator : pathTerminators)
+    {
+        const auto index = line.indexOf (start, terminator);
+
+        if (index >= 0 && index < end)
+            end = index;
+    }
+
+    return line.substring (start, end).trim();
+}
+
+juce::String getOpcodeValue (const juce::String& line, const juce::String& opcode)
+{
+    const auto key = opcode + "=";
+    const auto keyIndex = line.indexOf (key);
+
+    if (keyIndex < 0)
+        return {};
+
+    const auto start = keyIndex + key.length();
+    auto end = line.indexOfChar (start, ' ');
+
+    if (end < 0)
+        end = line.length();
+
+    return line.substring (start, end).trim();
+}

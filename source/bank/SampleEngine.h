@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+/** The processor's sampler: the audio decoders, a synthesiser with a fixed pool of sample voices, and
+    the lock that guards every call into that synthesiser.
+
+    Lock order: `lock` first, then the synthesiser's own locks (taken inside its calls); nothing may take
+    `lock` while holding one of the synthesiser's.
+*/
+class SampleEngine final
+{
+public:
+    static constexpr int numVoices = 24;
+
+    SampleEngine();
+    ~SampleEngine();
+
+    /** Replaces the voice pool with exactly numVoices fresh sample voices. */
+    void rebuildVoices();
+
+    /** Reads the bank description file and turns every usable region into a sampler sound, replacing
+        whatever the synthesiser held. Decodes every sample into memory, so it belongs on the thread
+        that creates the processor, never the audio thread. Returns the new value of `loaded`.
+    */
+    bool loadBank (const juce::File& bankFile);
+
+    juce::AudioFormatManager formatManager;
+    juce::Synthesiser synth;
+    juce::CriticalSection lock;
+    double sampleRate = 44100.0;
+
+    // True when the synthesiser holds at least one sound. Written only while the processor is being
+    // constructed, before any audio callback, and read without the lock by the audio thread.
+    bool loaded = false;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleEngine)
+};

@@ -1,0 +1,176 @@
+#include "plugin/Kaldro5AudioProcessor.h"
+
+#include "bank/BankLocator.h"
+#include "editor/Kaldro5AudioProcessorEditor.h"
+#include "plugin/ParameterIds.h"
+
+namespace
+{
+constexpr double fallbackSampleRate = 44100.0;
+
+// Below this mix (a fraction, i.e. 0.1 %) the reverb is skipped entirely and keeps its state.
+constexpr float reverbMixThreshold = 0.001f;
+
+juce::Reverb::Parameters reverbParametersForMix (float mix) noexcept
+{
+    juce::Reverb::Parameters p;
+    p.roomSize = 0.35f;
+    p.damping = 0.55f;
+    p.wetLevel = mix * 0.35f;
+    p.dryLevel = 1.0f;
+    p.width = 0.85f;
+    p.freezeMode = 0.0f;
+    return p;
+}
+} // namespace
+
+//==============================================================================
+Kaldro5AudioProcessor::Kaldro5AudioProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, juce::Identifier (ParameterIds::treeType), createParameterLayout())
+{
+    volumeDbValue = parameters.getRawParameterValue (ParameterIds::volumeDb);
+    reverbMixValue = parameters.getRawParameterValue (ParameterIds::reverbMix);
+
+    // Decoding the whole bank here means the audio thread never touches the disk.
+    engine.loadBank (findBankFile());
+}
+
+Kaldro5AudioProcessor::~Kaldro5AudioProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout Kaldro5AudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { ParameterIds::volumeDb, ParameterIds::versionHint },
+        "Volume",
+        juce::NormalisableRange<float> (-60.0f, 12.0f, 0.1f, 1.0f),
+        -6.0f,
+        juce::AudioParameterFloatAttributes().withLabel ("dB")));
+
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { ParameterIds::reverbMix, ParameterIds::versionHint },
+        "Reverb",
+        juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f, 1.0f),
+        0.0f,
+        juce::AudioParameterFloatAttributes().withLabel ("%")));
+
+    return layout;
+}
+
+const juce::String Kaldro5AudioProcessor::getName() const
+{
+    return JucePlugin_Name;
+}
+
+//==============================================================================
+void Kaldro5AudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    // Some hosts prepare with a rate of 0 before they know the device; the reverb sizes its delay lines
+    // from the rate, so it gets the same fallback as the synthesiser rather than a zero-length buffer.
+    const auto rate = sampleRate > 0.0 ? sampleRate : fallbackSampleRate;
+
+    engine.sampleRate = rate;
+
+    {
+        const juce::ScopedLock sl (engine.lock);
+        engine.synth.setCurrentPlaybackSampleRate (engine.sampleRate);
+    }
+
+    reverb.setSampleRate (rate);
+}
+
+void Kaldro5AudioProcessor::releaseResources()
+{
+    const juce::ScopedLock sl (engine.lock);
+    engine.synth.allNotesOff (0, false);
+}
+
+void Kaldro5AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    buffer.clear();
+
+    const auto numSamples = buffer.getNumSamples();
+
+    if (engine.loaded)
+    {
+        const juce::ScopedLock sl (engine.lock);
+        engine.synth.renderNextBlock (buffer, midiMessages, 0, numSamples);
+    }
+
+    const auto volumeDb = volumeDbValue != nullptr ? volumeDbValue->load() : -6.0f;
+    buffer.applyGain (juce::Decibels::decibelsToGain (volumeDb));
+
+    if (reverbMixValue == nullptr)
+        return;
+
+    const auto mix = reverbMixValue->load() / 100.0f;
+
+    if (mix <= reverbMixThreshold)
+        return;
+
+    reverb.setParameters (reverbParametersForMix (mix));
+
+    if (buffer.getNumChannels() >= 2)
+        reverb.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
+    else if (buffer.getNumChannels() == 1)
+        reverb.processMono (buffer.getWritePointer (0), numSamples);
+}
+
+double Kaldro5AudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool Kaldro5AudioProcessor::acceptsMidi() const { return true; }
+bool Kaldro5AudioProcessor::producesMidi() const { return false; }
+bool Kaldro5AudioProcessor::isMidiEffect() const { return false; }
+
+//==============================================================================
+juce::AudioProcessorEditor* Kaldro5AudioProcessor::createEditor()
+{
+    return new Kaldro5AudioProcessorEditor (*this);
+}
+
+bool Kaldro5AudioProcessor::hasEditor() const { return true; }
+
+//==============================================================================
+// One fixed program with an empty name: hosts then show no preset menu of ours.
+int Kaldro5AudioProcessor::getNumPrograms() { return 1; }
+int Kaldro5AudioProcessor::getCurrentProgram() { return 0; }
+void Kaldro5AudioProcessor::setCurrentProgram (int) {}
+const juce::String Kaldro5AudioProcessor::getProgramName (int) { return {}; }
+void Kaldro5AudioProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+// The chunk is JUCE's binary XML wrapper around the parameter tree; hosts keep it in projects and
+// presets, so its layout must stay readable by every earlier version.
+void Kaldro5AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameters.copyState();
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void Kaldro5AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+bool Kaldro5AudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new Kaldro5AudioProcessor();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "bank/SampleEngine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+/** The instrument: plays the sample bank from incoming MIDI, then applies the output gain and the
+    optional reverb. The bank is found and decoded in the constructor and never reloaded.
+*/
+class Kaldro5AudioProcessor final : public juce::AudioProcessor
+{
+public:
+    Kaldro5AudioProcessor();
+    ~Kaldro5AudioProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    //==============================================================================
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    //==============================================================================
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    //==============================================================================
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    //==============================================================================
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameters;
+
+    // Live parameter values in their own units (dB, percent); read once per block on the audio thread.
+    std::atomic<float>* volumeDbValue = nullptr;
+    std::atomic<float>* reverbMixValue = nullptr;
+
+    SampleEngine engine;
+    juce::Reverb reverb;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Kaldro5AudioProcessor)
+};

@@ -1,0 +1,124 @@
+#include "TestAudio.h"
+
+#include "bank/SampleEngine.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::SamplerSound* soundAt (SampleEngine& engine, int index)
+{
+    return dynamic_cast<juce::SamplerSound*> (engine.synth.getSound (index).get());
+}
+
+struct Bank
+{
+    testaudio::ScratchFolder scratch;
+
+    juce::File sine (const juce::String& name, int channels = 1, int frames = 4410, double rate = 44100.0)
+    {
+        const auto f = scratch.file (name);
+        EXPECT_TRUE (testaudio::writeAudioFile (f, testaudio::makeSine (channels, frames, rate, 440.0), rate)) << name;
+        return f;
+    }
+
+    juce::File bankFile (const juce::String& text) { return scratch.write ("KALDRO5.sfz", text); }
+};
+} // namespace
+
+TEST (BankLoader, MissingBankLeavesTheEngineAsConstructed)
+{
+    SampleEngine engine;
+    testaudio::ScratchFolder scratch;
+
+    for (const auto& file : { scratch.file ("absent.sfz"), scratch.get(), juce::File() })
+    {
+        EXPECT_FALSE (engine.loadBank (file));
+        EXPECT_FALSE (engine.loaded);
+        EXPECT_EQ (engine.synth.getNumVoices(), 24);
+        EXPECT_EQ (engine.synth.getNumSounds(), 0);
+    }
+}
+
+TEST (BankLoader, UnusableSamplesAreSkippedAndTheRestLoad)
+{
+    Bank bank;
+    bank.scratch.write ("notes.txt", "not audio");
+    bank.scratch.write ("garbage.wav", "RIFF this is not a wave file at all");
+    bank.sine ("good.flac");
+    bank.scratch.file ("empty.wav").replaceWithData (testaudio::makeWavBytes (1, 44100, 0, 0).getData(), 44);
+    const auto zeroRate = testaudio::makeWavBytes (1, 0, 1000, 1000);
+    bank.scratch.file ("zero-rate.wav").replaceWithData (zeroRate.getData(), zeroRate.getSize());
+
+    // These two decode, but into nothing playable: the loader itself must leave them out.
+    for (auto name : { "empty.wav", "zero-rate.wav" })
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (bank.scratch.file (name)));
+        ASSERT_NE (reader, nullptr) << name;
+        EXPECT_TRUE (reader->lengthInSamples == 0 || reader->sampleRate <= 0.0) << name;
+    }
+
+    SampleEngine onlyBad;
+    EXPECT_FALSE (onlyBad.loadBank (bank.bankFile ("<region> sample=notes.txt\n<region> sample=garbage.wav\n"
+                                                  "<region> sample=empty.wav\n<region> sample=zero-rate.wav")));
+    EXPECT_FALSE (onlyBad.loaded);
+    EXPECT_EQ (onlyBad.synth.getNumSounds(), 0);
+    EXPECT_EQ (onlyBad.synth.getNumVoices(), 24);
+
+    SampleEngine mixed;
+    EXPECT_TRUE (mixed.loadBank (bank.bankFile ("<region> sample=garbage.wav lokey=0 hikey=10\n"
+                                               "<region> sample=good.flac lokey=60 hikey=62\n"
+                                               "<region> sample=empty.wav lokey=20 hikey=30")));
+    EXPECT_TRUE (mixed.loaded);
+    ASSERT_EQ (mixed.synth.getNumSounds(), 1);
+
+    auto* sound = soundAt (mixed, 0);
+    ASSERT_NE (sound, nullptr);
+    EXPECT_EQ (sound->getName(), "KALDRO5");
+    for (int note = 0; note < 128; ++note)
+        EXPECT_EQ (sound->appliesToNote (note), note >= 60 && note <= 62) << note;
+    EXPECT_TRUE (sound->appliesToChannel (1) && sound->appliesToChannel (16));
+}
+
+TEST (BankLoader, SoundsHoldTheWholeFileAndAtMostTwoChannels)
+{
+    Bank bank;
+    bank.sine ("long.wav", 1, 480000, 48000.0);
+    bank.sine ("three.wav", 3, 1000);
+    bank.sine ("same.wav");
+
+    SampleEngine engine;
+    ASSERT_TRUE (engine.loadBank (bank.bankFile ("<region> sample=long.wav\n<region> sample=three.wav\n"
+                                                "<region> sample=same.wav\n<region> sample=same.wav")));
+    ASSERT_EQ (engine.synth.getNumSounds(), 4);
+
+    EXPECT_EQ (soundAt (engine, 0)->getAudioData()->getNumSamples(), 480000) << "10 s at 48 kHz held whole";
+    EXPECT_EQ (soundAt (engine, 1)->getAudioData()->getNumChannels(), 2);
+    EXPECT_EQ (soundAt (engine, 1)->getAudioData()->getNumSamples(), 1000);
+
+    // Two regions naming one file each decode their own copy.
+    EXPECT_NE (soundAt (engine, 2)->getAudioData(), soundAt (engine, 3)->getAudioData());
+}
+
+TEST (BankLoader, ReloadReplacesSoundsAndKeepsTheEngineRate)
+{
+    Bank bank;
+    bank.sine ("a.wav");
+
+    SampleEngine engine;
+    engine.sampleRate = 96000.0;
+    ASSERT_TRUE (engine.loadBank (bank.bankFile ("<region> sample=a.wav\n<region> sample=a.wav")));
+    ASSERT_TRUE (engine.loadBank (bank.bankFile ("<region> sample=a.wav")));
+
+    EXPECT_EQ (engine.synth.getNumSounds(), 1);
+    EXPECT_EQ (engine.synth.getNumVoices(), 24);
+    EXPECT_EQ (engine.synth.getSampleRate(), 96000.0);
+    for (int i = 0; i < engine.synth.getNumVoices(); ++i)
+        EXPECT_EQ (engine.synth.getVoice (i)->getSampleRate(), 96000.0);
+
+    // A bank without usable regions clears what was there.
+    EXPECT_FALSE (engine.loadBank (bank.bankFile ("<region> sample=missing.wav")));
+    EXPECT_EQ (engine.synth.getNumSounds(), 0);
+}

@@ -1,0 +1,144 @@
+#include "TestAudio.h"
+
+#include "bank/BankReader.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Region
+{
+    juce::String path;  // relative to the bank folder
+    int low, high, root;
+
+    bool operator== (const Region& o) const { return path == o.path && low == o.low && high == o.high && root == o.root; }
+};
+
+std::ostream& operator<< (std::ostream& os, const Region& r)
+{
+    return os << r.path << " [" << r.low << ".." << r.high << "] root " << r.root;
+}
+
+// Every bank in these cases lives in <scratch>/bank; its samples a.wav, b.wav, c.wav, "Piano/C4 soft.wav"
+// and up.wav (one folder above) exist.
+struct Fixture
+{
+    Fixture()
+    {
+        for (auto name : { "bank/a.wav", "bank/b.wav", "bank/c.wav", "bank/Piano/C4 soft.wav", "up.wav" })
+            scratch.write (name, "not audio: the reader only checks that the file exists");
+        scratch.file ("bank/folder.wav").createDirectory();
+    }
+
+    std::vector<Region> read (const juce::String& text) const
+    {
+        const auto bankFile = scratch.write ("bank/KALDRO5.sfz", {});
+        bankFile.replaceWithText (text, false, false, nullptr); // exact line ends, no conversion
+
+        std::vector<Region> result;
+        for (const auto& r : parseBankFile (bankFile))
+            result.push_back ({ r.sampleFile.getRelativePathFrom (scratch.file ("bank")).replaceCharacter ('\\', '/'),
+                                r.lowKey, r.highKey, r.rootKey });
+        return result;
+    }
+
+    testaudio::ScratchFolder scratch;
+};
+
+struct Case
+{
+    const char* name;
+    const char* text;
+    std::vector<Region> expected;
+};
+} // namespace
+
+TEST (BankReader, LineRulesOpcodesAndPaths)
+{
+    const Case cases[] = {
+        // Files with nothing to read.
+        { "empty", "", {} },
+        { "comments and headers only", "// a bank\n<control>\n<global> volume=-3\n<master>\nlokey=3\n", {} },
+
+        // Line ends and trimming.
+        { "LF", "<region> sample=a.wav\n<region> sample=b.wav\n", { { "a.wav", 60, 60, 60 }, { "b.wav", 60, 60, 60 } } },
+        { "CRLF", "<region> sample=a.wav\r\n<region> sample=b.wav\r\n", { { "a.wav", 60, 60, 60 }, { "b.wav", 60, 60, 60 } } },
+        { "CR", "<region> sample=a.wav\r<region> sample=b.wav", { { "a.wav", 60, 60, 60 }, { "b.wav", 60, 60, 60 } } },
+        { "indented, last line without line end", "  \t<region> sample=a.wav lokey=1 hikey=2  ", { { "a.wav", 1, 2, 60 } } },
+        { "capitalised header is not a region", "<Region> sample=a.wav\n<REGION> sample=a.wav", {} },
+
+        // Comments: only a leading slash.
+        { "slash comment before a region header", "//<region> sample=a.wav\n/<region> sample=b.wav", {} },
+        { "slash later in a line starts nothing", "<region> sample=Piano/C4 soft.wav lokey=60 hikey=62",
+          { { "Piano/C4 soft.wav", 60, 62, 60 } } },
+
+        // Release-trigger sections.
+        { "release section until the next group",
+          "<group>\ntrigger=release\n<region> sample=a.wav\n<region> sample=b.wav\n<group>\n<region> sample=c.wav",
+          { { "c.wav", 60, 60, 60 } } },
+        { "group header carrying trigger=release clears the flag",
+          "trigger=release\n<group> trigger=release\n<region> sample=a.wav", { { "a.wav", 60, 60, 60 } } },
+        { "region with trigger=release is skipped and starts a section",
+          "<region> sample=a.wav trigger=release\n<region> sample=b.wav\n<group>\n<region> sample=c.wav",
+          { { "c.wav", 60, 60, 60 } } },
+        { "region on a group line is never read", "<group><region> sample=a.wav\n<group> <region> sample=b.wav", {} },
+        { "hash comment mentioning trigger=release sets the flag",
+          "# note: trigger=release samples follow\n<region> sample=a.wav", {} },
+
+        // Keys and numbers.
+        { "only a sample path", "<region> sample=a.wav", { { "a.wav", 60, 60, 60 } } },
+        { "root without range", "<region> sample=a.wav pitch_keycenter=200", { { "a.wav", 127, 127, 200 } } },
+        { "negative root", "<region> sample=a.wav pitch_keycenter=-7", { { "a.wav", 0, 0, -7 } } },
+        { "high below low is swapped", "<region> sample=a.wav lokey=70 hikey=60", { { "a.wav", 60, 70, 60 } } },
+        { "clamped", "<region> sample=a.wav lokey=-5 hikey=300", { { "a.wav", 0, 127, 60 } } },
+        { "hikey defaults to the root, not lokey", "<region> sample=a.wav lokey=40 pitch_keycenter=50",
+          { { "a.wav", 40, 50, 50 } } },
+        { "note names read as atoi does", "<region> sample=a.wav lokey=c4 hikey=60abc", { { "a.wav", 0, 60, 60 } } },
+        { "space after the equals sign gives the default", "<region> sample=a.wav lokey= 62 hikey=64",
+          { { "a.wav", 60, 64, 60 } } },
+        { "tab does not end a value", "<region> sample=a.wav lokey=61\thikey=62", { { "a.wav", 61, 62, 60 } } },
+        { "saturating numbers", "<region> sample=a.wav pitch_keycenter=99999999999 lokey=-99999999999",
+          { { "a.wav", 0, 127, 2147483647 } } },
+        { "first occurrence wins, even inside a longer opcode", "<region> sample=a.wav xfin_lokey=10 lokey=20",
+          { { "a.wav", 10, 60, 60 } } },
+        { "opcodes before the sample", "<region> lokey=1 hikey=3 pitch_keycenter=2 sample=a.wav",
+          { { "a.wav", 1, 3, 2 } } },
+
+        // Sample paths.
+        { "unknown opcode after the path becomes part of it", "<region> sample=a.wav volume=-3", {} },
+        { "tune, loop and offset end the path", "<region> sample=a.wav tune=10\n<region> sample=b.wav loop_start=1 loop_end=2\n<region> sample=c.wav offset=5",
+          { { "a.wav", 60, 60, 60 }, { "b.wav", 60, 60, 60 }, { "c.wav", 60, 60, 60 } } },
+        { "no sample path", "<region> lokey=1\n<region> sample=\n<region> sample= lokey=3", {} },
+        { "missing file and folder are dropped", "<region> sample=missing.wav\n<region> sample=folder.wav", {} },
+        { "dot-dot climbs out of the bank folder", "<region> sample=../up.wav", { { "../up.wav", 60, 60, 60 } } },
+        { "overlapping and identical ranges all kept", "<region> sample=a.wav lokey=1 hikey=9\n<region> sample=a.wav lokey=1 hikey=9\n<region> sample=b.wav lokey=5 hikey=20",
+          { { "a.wav", 1, 9, 60 }, { "a.wav", 1, 9, 60 }, { "b.wav", 5, 20, 60 } } },
+    };
+
+    Fixture fixture;
+
+    for (const auto& c : cases)
+        EXPECT_EQ (fixture.read (c.text), c.expected) << c.name;
+}
+
+TEST (BankReader, AbsoluteAndMissingBankFiles)
+{
+    Fixture fixture;
+    const auto absolute = fixture.scratch.file ("up.wav").getFullPathName();
+    EXPECT_EQ (fixture.read ("<region> sample=" + absolute + " lokey=1").size(), 1u);
+
+    EXPECT_TRUE (parseBankFile (fixture.scratch.file ("no-such.sfz")).empty());
+    EXPECT_TRUE (parseBankFile (fixture.scratch.file ("bank")).empty()); // a folder
+    EXPECT_TRUE (parseBankFile ({}).empty());
+}
+
+TEST (BankReader, OpcodeAndPathHelpers)
+{
+    EXPECT_EQ (getOpcodeValue ("<region> lokey=12 hikey=14", "hikey"), "14");
+    EXPECT_EQ (getOpcodeValue ("<region> lokey=12", "hikey"), "");
+    EXPECT_EQ (getOpcodeValue ("<region> lokey=", "lokey"), "");
+    EXPECT_EQ (getOpcodeValue ("<region> sample=lokey=5.wav", "lokey"), "5.wav");
+    EXPECT_EQ (getSamplePath ("<region> sample=My Piano/c 4.wav hikey=3"), "My Piano/c 4.wav");
+    EXPECT_EQ (getSamplePath ("<region> sample=a.wav   pitch_keycenter=3"), "a.wav");
+    EXPECT_EQ (getSamplePath ("<region> lokey=3"), "");
+}

@@ -1,0 +1,332 @@
+#include "TestAudio.h"
+
+#include "plugin/Kaldro5AudioProcessor.h"
+#include "plugin/ParameterIds.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr int blockSize = 512;
+
+void setParameter (Kaldro5AudioProcessor& p, const char* id, float value)
+{
+    auto* param = p.parameters.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+juce::MidiBuffer noteOn (int note, int offset = 0, float velocity = 1.0f)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, note, velocity), offset);
+    return midi;
+}
+
+/** A processor without a bank file, given one sine sound over the whole keyboard, as the loader would. */
+struct LoadedProcessor
+{
+    explicit LoadedProcessor (int numChannels = 2)
+    {
+        p.setPlayConfigDetails (0, numChannels, rate, blockSize);
+        p.prepareToPlay (rate, blockSize);
+        const juce::ScopedLock sl (p.engine.lock);
+        p.engine.synth.addSound (testaudio::makeSineSound (0, 127, 69, 440.0));
+        p.engine.loaded = true;
+    }
+
+    juce::AudioBuffer<float> render (juce::MidiBuffer midi, int numChannels = 2)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, blockSize);
+        p.processBlock (buffer, midi);
+        return buffer;
+    }
+
+    int activeVoices()
+    {
+        int n = 0;
+        for (int i = 0; i < p.engine.synth.getNumVoices(); ++i)
+            n += p.engine.synth.getVoice (i)->isVoiceActive() ? 1 : 0;
+        return n;
+    }
+
+    Kaldro5AudioProcessor p;
+};
+} // namespace
+
+TEST (Processor, ConstantAnswersAndParameterLayout)
+{
+    Kaldro5AudioProcessor p;
+
+    EXPECT_EQ (p.getName(), "KALDRO5 Vessmor");
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_FALSE (p.supportsDoublePrecisionProcessing());
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    for (auto index : { -1, 0, 1, 7 })
+        EXPECT_TRUE (p.getProgramName (index).isEmpty());
+
+    EXPECT_EQ (p.getTotalNumInputChannels(), 0);
+    EXPECT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+
+    const auto& params = p.getParameters();
+    ASSERT_EQ (params.size(), 2);
+
+    struct Expected { const char* id; const char* name; float start, end, interval, def; const char* label; };
+    const Expected expected[] = { { "volumeDb", "Volume", -60.0f, 12.0f, 0.1f, -6.0f, "dB" },
+                                  { "reverbMix", "Reverb", 0.0f, 100.0f, 1.0f, 0.0f, "%" } };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* param = dynamic_cast<juce::AudioParameterFloat*> (params[i]);
+        ASSERT_NE (param, nullptr);
+        const auto& e = expected[i];
+        EXPECT_EQ (param->getParameterID(), e.id);
+        EXPECT_EQ (param->getVersionHint(), 1);
+        EXPECT_EQ (param->getName (100), e.name);
+        EXPECT_EQ (param->getLabel(), e.label);
+        EXPECT_EQ (param->range.start, e.start);
+        EXPECT_EQ (param->range.end, e.end);
+        EXPECT_EQ (param->range.interval, e.interval);
+        EXPECT_EQ (param->range.skew, 1.0f);
+        EXPECT_FLOAT_EQ (param->convertFrom0to1 (param->getDefaultValue()), e.def);
+        EXPECT_FLOAT_EQ (param->get(), e.def);
+        EXPECT_TRUE (param->isAutomatable());
+    }
+
+    // A processor without a bank still comes up ready: 24 voices, no sounds, silent.
+    EXPECT_FALSE (p.engine.loaded);
+    EXPECT_EQ (p.engine.synth.getNumVoices(), 24);
+    EXPECT_EQ (p.engine.synth.getNumSounds(), 0);
+    EXPECT_EQ (p.engine.sampleRate, 44100.0);
+}
+
+TEST (Processor, GainFollowsVolume)
+{
+    struct Case { float db; float gain; };
+    for (const auto& c : { Case { -6.0f, 0.501187f }, Case { -60.0f, 0.001f }, Case { 12.0f, 3.981072f } })
+    {
+        LoadedProcessor lp;
+        setParameter (lp.p, ParameterIds::volumeDb, c.db);
+
+        // Compare the processed block with a bare synthesiser's output for the same note.
+        const auto processed = lp.render (noteOn (69));
+
+        juce::Synthesiser dry;
+        dry.addVoice (new juce::SamplerVoice());
+        dry.addSound (testaudio::makeSineSound (0, 127, 69, 440.0));
+        dry.setCurrentPlaybackSampleRate (rate);
+        juce::AudioBuffer<float> drySignal (2, blockSize);
+        drySignal.clear();
+        auto midi = noteOn (69);
+        dry.renderNextBlock (drySignal, midi, 0, blockSize);
+
+        ASSERT_GT (testaudio::rms (drySignal), 0.01f);
+        for (int i = 0; i < blockSize; i += 37)
+            EXPECT_NEAR (processed.getSample (0, i), drySignal.getSample (0, i) * c.gain, 1e-5f) << c.db << " dB, sample " << i;
+    }
+}
+
+TEST (Processor, ReverbOffLeavesTheBlockDryAndOnMatchesTheConfiguredReverb)
+{
+    // 0 %: bit-identical to the gain-scaled synthesiser output, so the reverb never ran.
+    LoadedProcessor off;
+    const auto dry = off.render (noteOn (69));
+
+    LoadedProcessor offAgain;
+    setParameter (offAgain.p, ParameterIds::reverbMix, 0.0f);
+    const auto dryAgain = offAgain.render (noteOn (69));
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (dry.getReadPointer (ch), dryAgain.getReadPointer (ch), sizeof (float) * blockSize), 0);
+
+    struct Case { float percent; float wet; };
+    for (const auto& c : { Case { 1.0f, 0.0035f }, Case { 100.0f, 0.35f } })
+    {
+        LoadedProcessor on;
+        setParameter (on.p, ParameterIds::reverbMix, c.percent);
+        const auto wet = on.render (noteOn (69));
+
+        juce::Reverb reference;
+        reference.setSampleRate (rate);
+        juce::Reverb::Parameters params;
+        params.roomSize = 0.35f;
+        params.damping = 0.55f;
+        params.wetLevel = c.wet;
+        params.dryLevel = 1.0f;
+        params.width = 0.85f;
+        params.freezeMode = 0.0f;
+        reference.setParameters (params);
+
+        auto expected = dry;
+        reference.processStereo (expected.getWritePointer (0), expected.getWritePointer (1), blockSize);
+
+        float maxDifferenceFromDry = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                EXPECT_NEAR (wet.getSample (ch, i), expected.getSample (ch, i), 1e-6f);
+                maxDifferenceFromDry = std::max (maxDifferenceFromDry, std::abs (wet.getSample (ch, i) - dry.getSample (ch, i)));
+            }
+        EXPECT_GT (maxDifferenceFromDry, 0.0f) << c.percent << " %";
+    }
+}
+
+TEST (Processor, ReverbStopsAtOnceAtZeroAndResumesFromItsState)
+{
+    LoadedProcessor lp;
+    setParameter (lp.p, ParameterIds::reverbMix, 100.0f);
+    lp.render (noteOn (69));
+
+    // Silence the source: at 0 % the block is exactly the (silent) dry signal, no tail.
+    lp.p.releaseResources();
+    setParameter (lp.p, ParameterIds::reverbMix, 0.0f);
+    const auto off = lp.render ({});
+    EXPECT_EQ (off.getMagnitude (0, blockSize), 0.0f);
+
+    // Raised again, the reverb carries on with the tail it held when it stopped.
+    setParameter (lp.p, ParameterIds::reverbMix, 100.0f);
+    const auto resumed = lp.render ({});
+    EXPECT_GT (resumed.getMagnitude (0, blockSize), 1e-4f);
+}
+
+TEST (Processor, MonoAndStereoOutputs)
+{
+    for (int channels : { 1, 2 })
+    {
+        LoadedProcessor lp (channels);
+        setParameter (lp.p, ParameterIds::reverbMix, 50.0f);
+
+        auto out = lp.render (noteOn (69), channels);
+        EXPECT_TRUE (testaudio::allFinite (out));
+        EXPECT_GT (testaudio::rms (out), 0.01f) << channels;
+
+        // The reverb's mono path is its own: run the same input through processMono to compare.
+        if (channels == 1)
+        {
+            LoadedProcessor dryProcessor (1);
+            auto dry = dryProcessor.render (noteOn (69), 1);
+            juce::Reverb reference;
+            reference.setSampleRate (rate);
+            juce::Reverb::Parameters params;
+            params.roomSize = 0.35f; params.damping = 0.55f; params.wetLevel = 0.5f * 0.35f;
+            params.dryLevel = 1.0f; params.width = 0.85f; params.freezeMode = 0.0f;
+            reference.setParameters (params);
+            reference.processMono (dry.getWritePointer (0), blockSize);
+            for (int i = 0; i < blockSize; ++i)
+                EXPECT_NEAR (out.getSample (0, i), dry.getSample (0, i), 1e-6f);
+        }
+    }
+}
+
+TEST (Processor, AcceptsOnlyMonoOrStereoOutput)
+{
+    Kaldro5AudioProcessor p;
+
+    const std::pair<juce::AudioChannelSet, bool> cases[] = {
+        { juce::AudioChannelSet::mono(), true },
+        { juce::AudioChannelSet::stereo(), true },
+        { juce::AudioChannelSet::create5point1(), false },
+        { juce::AudioChannelSet::quadraphonic(), false },
+        { juce::AudioChannelSet::disabled(), false },
+    };
+
+    for (const auto& [set, accepted] : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add (set);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), accepted) << set.getDescription();
+    }
+}
+
+TEST (Processor, NonPositiveRateFallsBackTo44100EvenWithTheReverbRunning)
+{
+    for (double badRate : { 0.0, -48000.0 })
+    {
+        LoadedProcessor lp;
+        lp.p.prepareToPlay (badRate, blockSize);
+        EXPECT_EQ (lp.p.engine.sampleRate, 44100.0);
+        EXPECT_EQ (lp.p.engine.synth.getSampleRate(), 44100.0);
+
+        // The reverb must also run at 44.1 kHz: its output matches one prepared at that rate.
+        setParameter (lp.p, ParameterIds::reverbMix, 100.0f);
+        juce::AudioBuffer<float> out;
+        for (int block = 0; block < 20; ++block)
+            out = lp.render (block == 0 ? noteOn (69) : juce::MidiBuffer {});
+        EXPECT_TRUE (testaudio::allFinite (out));
+
+        LoadedProcessor reference;
+        setParameter (reference.p, ParameterIds::reverbMix, 100.0f);
+        juce::AudioBuffer<float> expected;
+        for (int block = 0; block < 20; ++block)
+            expected = reference.render (block == 0 ? noteOn (69) : juce::MidiBuffer {});
+
+        for (int i = 0; i < blockSize; i += 11)
+            EXPECT_NEAR (out.getSample (0, i), expected.getSample (0, i), 1e-6f);
+    }
+}
+
+TEST (Processor, WithoutABankEveryBlockIsSilent)
+{
+    Kaldro5AudioProcessor p;
+    p.prepareToPlay (rate, blockSize);
+    setParameter (p, ParameterIds::reverbMix, 100.0f);
+    setParameter (p, ParameterIds::volumeDb, 12.0f);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        buffer.setSample (0, i, 1.0f); // whatever the host left in the buffer is cleared
+
+    juce::MidiBuffer midi;
+    for (int note = 0; note < 128; ++note)
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), note);
+
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, blockSize), 0.0f);
+}
+
+TEST (Processor, ReleaseResourcesCutsSoundingNotesWithoutTail)
+{
+    LoadedProcessor lp;
+    juce::MidiBuffer chord;
+    for (int note : { 60, 64, 67 })
+        chord.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
+
+    EXPECT_GT (testaudio::rms (lp.render (chord)), 0.01f);
+    EXPECT_EQ (lp.activeVoices(), 3);
+
+    lp.p.releaseResources();
+    EXPECT_EQ (lp.activeVoices(), 0);
+    EXPECT_EQ (lp.render ({}).getMagnitude (0, blockSize), 0.0f);
+}
+
+TEST (SampleEngine, VoicePoolStaysAt24)
+{
+    LoadedProcessor lp;
+    auto& engine = lp.p.engine;
+
+    for (int round = 0; round < 3; ++round)
+        engine.rebuildVoices();
+    EXPECT_EQ (engine.synth.getNumVoices(), 24);
+
+    juce::MidiBuffer notes;
+    for (int i = 0; i < 24; ++i)
+        notes.addEvent (juce::MidiMessage::noteOn (1, 30 + i, 1.0f), i);
+    lp.render (notes);
+    EXPECT_EQ (lp.activeVoices(), 24);
+
+    // The 25th note takes over a voice instead of adding one.
+    lp.render (noteOn (100));
+    EXPECT_EQ (engine.synth.getNumVoices(), 24);
+    EXPECT_EQ (lp.activeVoices(), 24);
+
+    bool newNotePlays = false;
+    for (int i = 0; i < engine.synth.getNumVoices(); ++i)
+        newNotePlays |= engine.synth.getVoice (i)->getCurrentlyPlayingNote() == 100;
+    EXPECT_TRUE (newNotePlays);
+}

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "HostedModule.h"
+#include "InstrumentTypes.h"
+
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "pluginterfaces/vst/ivstunits.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Steinberg::Vst
+{
+class ConnectionProxy;
+class EventList;
+class HostProcessData;
+class ParameterChanges;
+}
+
+namespace kaldro5::hosting
+{
+
+class ComponentHandler;
+
+/** One instance of a module's instrument, driven the way a VST3 host drives it: component and edit
+    controller created and initialised separately, connected through proxies, kept in step on every
+    parameter change, and torn down in the reverse order.
+
+    Calls are expected from one thread at a time (the host's), as the plug-in may assume. Failures are
+    reported by the return value, with the reason in getLastError().
+*/
+class HostedInstrument
+{
+public:
+    /** Creates the module's first "Audio Module Class" and its controller; null with a reason on failure. */
+    static std::unique_ptr<HostedInstrument> create (std::shared_ptr<HostedModule> module, std::string& error);
+
+    ~HostedInstrument();
+
+    HostedInstrument (const HostedInstrument&) = delete;
+    HostedInstrument& operator= (const HostedInstrument&) = delete;
+
+    /** Stops processing, disconnects and terminates both halves. Safe to call more than once. */
+    void release();
+
+    const std::string& getLastError() const noexcept { return lastError; }
+    const ClassDescription& getClassDescription() const noexcept { return classDescription; }
+    const std::shared_ptr<HostedModule>& getModule() const noexcept { return module; }
+
+    //==============================================================================
+    Steinberg::Vst::IComponent* getComponent() const noexcept;
+    Steinberg::Vst::IAudioProcessor* getAudioProcessor() const noexcept;
+    Steinberg::Vst::IEditController* getEditController() const noexcept;
+    Steinberg::Vst::IEditController2* getEditController2() const noexcept;   // null if not offered
+    Steinberg::Vst::IUnitInfo* getUnitInfo() const noexcept;                 // null if not offered
+    Steinberg::Vst::IMidiMapping* getMidiMapping() const noexcept;           // null if not offered
+
+    //==============================================================================
+    int getBusCount (Steinberg::Vst::MediaType, Steinberg::Vst::BusDirection) const;
+    std::optional<BusDescription> getBusInfo (Steinberg::Vst::MediaType, Steinberg::Vst::BusDirection,
+                                              int index) const;
+
+    /** Offers the plug-in one main output of the given arrangement and no inputs; true if it accepts. */
+    bool setOutputArrangement (Steinberg::Vst::SpeakerArrangement);
+    std::optional<Steinberg::Vst::SpeakerArrangement> getOutputArrangement (int busIndex = 0) const;
+
+    //==============================================================================
+    /** Arranges the main output as mono or stereo, activates the buses a host uses (main audio output,
+        main event input), then sets up 32-bit realtime processing and starts it. Stops first if the
+        instrument was already processing.
+    */
+    bool setupProcessing (double sampleRate, int maxBlockSize, int numOutputChannels);
+
+    /** Stops processing and deactivates the component (undone by setupProcessing). */
+    void stopProcessing();
+
+    bool isProcessing() const noexcept { return processing; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getMaximumBlockSize() const noexcept { return maxBlockSize; }
+    int getNumOutputChannels() const noexcept { return numOutputChannels; }
+
+    /** Renders one block into the caller's channel buffers. Events must lie inside the block; they are
+        delivered in time order. Parameter changes, and values set with setParameterNormalized since
+        the last block, reach the processor as parameter changes and the controller as its new values.
+    */
+    bool process (float* const* outputs, int numChannels, int numSamples,
+                  const std::vector<MidiEvent>& events = {},
+                  const std::vector<ParameterValue>& changes = {});
+
+    //==============================================================================
+    int getParameterCount() const;
+    std::optional<ParameterDescription> getParameterInfo (int index) const;
+    std::vector<ParameterDescription> getParameters() const;
+    std::optional<ParameterDescription> findParameter (std::string_view title) const;
+
+    double getParameterNormalized (uint32_t id) const;
+
+    /** Sets the value in the controller and sends it to the processor with the next block. */
+    bool setParameterNormalized (uint32_t id, double normalized);
+
+    double normalizedParamToPlain (uint32_t id, double normalized) const;
+    double plainParamToNormalized (uint32_t id, double plain) const;
+
+    /** The parameter a MIDI controller (0..127, or the pressure / pitch-bend numbers) is mapped to. */
+    std::optional<uint32_t> getMidiControllerParameter (int busIndex, int channel, int controllerNumber) const;
+
+    //==============================================================================
+    std::optional<InstrumentState> getState();
+
+    /** Restores state as a host opening a project does: component, then the controller from the
+        component's state, then the controller's own. An empty controller blob is skipped.
+    */
+    bool setState (const InstrumentState&);
+
+private:
+    explicit HostedInstrument (std::shared_ptr<HostedModule>);
+
+    bool fail (std::string reason);
+    bool createAndConnect (const ClassDescription&);
+    bool syncControllerWithComponentState();
+    bool activateMainBuses();
+    void queueParameterChange (uint32_t id, double normalized, int sampleOffset);
+    bool queueEvents (const std::vector<MidiEvent>&, int numSamples);
+    bool queueParameterChanges (const std::vector<ParameterValue>&, int numSamples);
+
+    // The module is declared first so it is released last, after every object it implements.
+    std::shared_ptr<HostedModule> module;
+    ClassDescription classDescription;
+
+    Steinberg::IPtr<Steinberg::Vst::IComponent> component;
+    Steinberg::IPtr<Steinberg::Vst::IAudioProcessor> audioProcessor;
+    Steinberg::IPtr<Steinberg::Vst::IEditController> controller;
+    Steinberg::IPtr<Steinberg::Vst::IEditController2> controller2;
+    Steinberg::IPtr<Steinberg::Vst::IUnitInfo> unitInfo;
+    Steinberg::IPtr<Steinberg::Vst::IMidiMapping> midiMapping;
+    Steinberg::IPtr<ComponentHandler> componentHandler;
+    Steinberg::IPtr<Steinberg::Vst::ConnectionProxy> componentConnection;
+    Steinberg::IPtr<Steinberg::Vst::ConnectionProxy> controllerConnection;
+    bool componentInitialised = false;
+    bool controllerInitialised = false;
+
+    std::unique_ptr<Steinberg::Vst::HostProcessData> processData;
+    Steinberg::IPtr<Steinberg::Vst::EventList> inputEvents;
+    int eventCapacity = 0;
+    Steinberg::IPtr<Steinberg::Vst::ParameterChanges> inputChanges;
+    Steinberg::IPtr<Steinberg::Vst::ParameterChanges> outputChanges;
+    Steinberg::Vst::ProcessContext processContext {};
+    bool active = false;
+    bool processing = false;
+    double sampleRate = 0.0;
+    int maxBlockSize = 0;
+    int numOutputChannels = 0;
+
+    std::string lastError;
+};
+
+} // namespace kaldro5::hosting
