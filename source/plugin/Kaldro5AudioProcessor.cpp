@@ -159,7 +159,22 @@ void Kaldro5AudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    auto newState = juce::ValueTree::fromXml (*xml);
+
+    // The tree state resets a parameter whose child is missing to its default. A state written before a
+    // parameter existed (or trimmed by hand) should leave that parameter where it is, so the gaps are
+    // filled with the current values first.
+    for (auto* parameter : getParameters())
+    {
+        const auto& id = dynamic_cast<juce::AudioProcessorParameterWithID&> (*parameter).paramID;
+
+        if (! newState.getChildWithProperty ("id", id).isValid())
+            newState.appendChild (juce::ValueTree ("PARAM", { { "id", id },
+                                                              { "value", parameters.getRawParameterValue (id)->load() } }),
+                                  nullptr);
+    }
+
+    parameters.replaceState (newState);
 }
 
 //==============================================================================

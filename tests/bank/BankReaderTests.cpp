@@ -99,7 +99,7 @@ TEST (BankReader, LineRulesOpcodesAndPaths)
         { "tab does not end a value", "<region> sample=a.wav lokey=61\thikey=62", { { "a.wav", 61, 62, 60 } } },
         { "saturating numbers", "<region> sample=a.wav pitch_keycenter=99999999999 lokey=-99999999999",
           { { "a.wav", 0, 127, 2147483647 } } },
-        { "first occurrence wins, even inside a longer opcode", "<region> sample=a.wav xfin_lokey=10 lokey=20",
+        { "first occurrence wins, even inside a longer opcode", "<region> xfin_lokey=10 lokey=20 sample=a.wav",
           { { "a.wav", 10, 60, 60 } } },
         { "opcodes before the sample", "<region> lokey=1 hikey=3 pitch_keycenter=2 sample=a.wav",
           { { "a.wav", 1, 3, 2 } } },

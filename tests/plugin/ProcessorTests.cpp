@@ -95,7 +95,7 @@ TEST (Processor, ConstantAnswersAndParameterLayout)
         EXPECT_EQ (param->range.end, e.end);
         EXPECT_EQ (param->range.interval, e.interval);
         EXPECT_EQ (param->range.skew, 1.0f);
-        EXPECT_FLOAT_EQ (param->convertFrom0to1 (param->getDefaultValue()), e.def);
+        EXPECT_FLOAT_EQ (param->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (param)->getDefaultValue()), e.def);
         EXPECT_FLOAT_EQ (param->get(), e.def);
         EXPECT_TRUE (param->isAutomatable());
     }
@@ -182,6 +182,8 @@ TEST (Processor, ReverbStopsAtOnceAtZeroAndResumesFromItsState)
     LoadedProcessor lp;
     setParameter (lp.p, ParameterIds::reverbMix, 100.0f);
     lp.render (noteOn (69));
+    for (int block = 0; block < 4; ++block) // long enough for the reverb's delay lines to fill
+        lp.render ({});
 
     // Silence the source: at 0 % the block is exactly the (silent) dry signal, no tail.
     lp.p.releaseResources();

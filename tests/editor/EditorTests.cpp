@@ -1,0 +1,251 @@
+#include "MessageLoop.h"
+
+#include "editor/BrowserLauncher.h"
+#include "editor/Kaldro5AudioProcessorEditor.h"
+#include "plugin/Kaldro5AudioProcessor.h"
+#include "plugin/ParameterIds.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+using Rect = juce::Rectangle<int>;
+
+struct EditorFixture : public ::testing::Test
+{
+    Kaldro5AudioProcessor processor;
+    std::unique_ptr<Kaldro5AudioProcessorEditor> editor { static_cast<Kaldro5AudioProcessorEditor*> (processor.createEditor()) };
+
+    juce::AudioParameterFloat& parameter (const char* id)
+    {
+        return *dynamic_cast<juce::AudioParameterFloat*> (processor.parameters.getParameter (id));
+    }
+
+    static juce::Label* valueBoxOf (juce::Slider& slider)
+    {
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label;
+        return nullptr;
+    }
+};
+
+/** Counts browser launches instead of opening a browser, for the lifetime of the object. */
+struct LaunchRecorder
+{
+    LaunchRecorder()
+    {
+        previous = BrowserLauncher::setLaunchFunction ([this] (const juce::URL& url) { launched.add (url.toString (false)); });
+    }
+    ~LaunchRecorder() { BrowserLauncher::setLaunchFunction (previous); }
+
+    juce::StringArray launched;
+    BrowserLauncher::LaunchFunction previous;
+};
+} // namespace
+
+TEST_F (EditorFixture, FixedSizeComponentsAndStyling)
+{
+    EXPECT_EQ (editor->getWidth(), 640);
+    EXPECT_EQ (editor->getHeight(), 680);
+    EXPECT_FALSE (editor->isResizable());
+
+    // Children in stacking order.
+    const juce::Component* expectedOrder[] = { &editor->logoImage, &editor->titleLabel, &editor->websiteButton,
+                                               &editor->volumeSlider, &editor->reverbSlider, &editor->volumeLabel,
+                                               &editor->reverbLabel };
+    ASSERT_EQ (editor->getNumChildComponents(), 7);
+    for (int i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ (editor->getChildComponent (i), expectedOrder[i]) << i;
+        EXPECT_TRUE (expectedOrder[i]->isVisible()) << i;
+    }
+
+    const auto& title = editor->titleLabel;
+    EXPECT_EQ (title.getText(), "KALDRO5 Vessmor");
+    EXPECT_EQ (title.findColour (juce::Label::textColourId), juce::Colours::white);
+    EXPECT_TRUE (title.getFont().isBold());
+    EXPECT_FLOAT_EQ (title.getFont().getHeight(), 26.0f);
+    EXPECT_EQ (title.getJustificationType(), juce::Justification::centredLeft);
+
+    for (auto* caption : { &editor->volumeLabel, &editor->reverbLabel })
+    {
+        EXPECT_FALSE (caption->getFont().isBold());
+        EXPECT_FLOAT_EQ (caption->getFont().getHeight(), 14.0f);
+        EXPECT_EQ (caption->findColour (juce::Label::textColourId), juce::Colour (0xffd8e1e8));
+        EXPECT_EQ (caption->getJustificationType(), juce::Justification::centred);
+    }
+    EXPECT_EQ (editor->volumeLabel.getText(), "Volume");
+    EXPECT_EQ (editor->reverbLabel.getText(), "Reverb");
+
+    const auto& link = editor->websiteButton;
+    EXPECT_EQ (link.getButtonText(), juce::URL (websiteUrl).getDomain());
+    EXPECT_TRUE (juce::String (websiteUrl).startsWith ("https://"));
+    EXPECT_EQ (link.findColour (juce::TextButton::buttonColourId), juce::Colours::transparentBlack);
+    EXPECT_EQ (link.findColour (juce::TextButton::buttonOnColourId), juce::Colours::transparentBlack);
+    EXPECT_EQ (link.findColour (juce::TextButton::textColourOffId), juce::Colour (0xff8fc7f0));
+    EXPECT_EQ (link.findColour (juce::TextButton::textColourOnId), juce::Colour (0xff8fc7f0));
+
+    for (auto* knob : { &editor->volumeSlider, &editor->reverbSlider })
+    {
+        EXPECT_EQ (knob->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+        EXPECT_EQ (knob->getTextBoxPosition(), juce::Slider::TextBoxBelow);
+        EXPECT_TRUE (knob->isTextBoxEditable());
+        EXPECT_EQ (knob->getTextBoxWidth(), 84);
+        EXPECT_EQ (knob->getTextBoxHeight(), 22);
+        EXPECT_EQ (knob->findColour (juce::Slider::rotarySliderFillColourId), juce::Colour (0xff39a0ed));
+        EXPECT_EQ (knob->findColour (juce::Slider::thumbColourId), juce::Colour (0xffffd166));
+        EXPECT_EQ (knob->findColour (juce::Slider::textBoxTextColourId), juce::Colour (0xffffffff));
+        EXPECT_EQ (knob->findColour (juce::Slider::textBoxBackgroundColourId), juce::Colour (0x22000000));
+    }
+
+    // The logo decodes from the compiled-in resource.
+    EXPECT_EQ (editor->logoImage.getImage().getWidth(), 310);
+    EXPECT_EQ (editor->logoImage.getImage().getHeight(), 310);
+    EXPECT_EQ (editor->logoImage.getImagePlacement(), juce::RectanglePlacement (juce::RectanglePlacement::centred));
+}
+
+TEST_F (EditorFixture, LayoutAtAnySize)
+{
+    struct Case
+    {
+        int w, h;
+        Rect logo, title, link, volume, volumeCaption, reverb, reverbCaption;
+    };
+
+    const Case cases[] = {
+        { 640, 680, { 33, 29, 112, 94 }, { 162, 24, 454, 38 }, { 162, 62, 150, 26 },
+          { 60, 222, 242, 88 }, { 60, 310, 242, 24 }, { 338, 222, 242, 88 }, { 338, 310, 242, 24 } },
+        { 641, 681, { 33, 29, 112, 94 }, { 162, 24, 455, 38 }, { 162, 62, 150, 26 },
+          { 60, 222, 242, 88 }, { 60, 310, 242, 24 }, { 338, 222, 243, 88 }, { 338, 310, 243, 24 } },
+        { 200, 200, { 33, 29, 112, 94 }, { 162, 24, 14, 38 }, { 162, 62, 14, 26 },
+          { 60, 180, 22, 0 }, { 60, 180, 22, 0 }, { 118, 180, 22, 0 }, { 118, 180, 22, 0 } },
+        { 100, 60, { -6, -17, 112, 94 }, { 76, 24, 0, 12 }, { 76, 36, 0, 0 },
+          { 60, 40, 0, 0 }, { 60, 40, 0, 0 }, { 68, 40, 0, 0 }, { 68, 40, 0, 0 } },
+        { 0, 0, { -32, -23, 112, 94 }, { 24, 24, 0, 0 }, { 24, 24, 0, 0 },
+          { 60, 28, 0, 0 }, { 60, 28, 0, 0 }, { 60, 28, 0, 0 }, { 60, 28, 0, 0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        editor->setSize (c.w, c.h);
+        const auto at = juce::String (c.w) + " x " + juce::String (c.h);
+        EXPECT_EQ (editor->logoImage.getBounds(), c.logo) << at;
+        EXPECT_EQ (editor->titleLabel.getBounds(), c.title) << at;
+        EXPECT_EQ (editor->websiteButton.getBounds(), c.link) << at;
+        EXPECT_EQ (editor->volumeSlider.getBounds(), c.volume) << at;
+        EXPECT_EQ (editor->volumeLabel.getBounds(), c.volumeCaption) << at;
+        EXPECT_EQ (editor->reverbSlider.getBounds(), c.reverb) << at;
+        EXPECT_EQ (editor->reverbLabel.getBounds(), c.reverbCaption) << at;
+
+        for (auto* child : editor->getChildren())
+            EXPECT_TRUE (child->getWidth() >= 0 && child->getHeight() >= 0) << at;
+
+        // Painting completes at every size.
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, c.w), juce::jmax (1, c.h), true);
+        juce::Graphics g (image);
+        editor->paint (g);
+    }
+}
+
+TEST_F (EditorFixture, PaintedPanels)
+{
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    ASSERT_EQ (image.getWidth(), 640);
+
+    struct Probe { int x, y; juce::uint32 argb; const char* what; };
+    const Probe probes[] = {
+        { 3, 3, 0xff000000, "black ground, top left" },
+        { 636, 676, 0xff000000, "black ground, bottom right" },
+        { 320, 500, 0xff111820, "outer panel below the controls" },
+        { 20, 200, 0xff111820, "outer panel between header and controls" },
+        { 320, 180, 0xff111820, "outer panel gap above the controls panel" },
+        { 400, 120, 0xff151d25, "header panel" },
+        { 30, 140, 0xff151d25, "header panel, low left" },
+        { 320, 345, 0xff151d25, "controls panel between the knobs" },
+        { 40, 220, 0xff151d25, "controls panel, top left" },
+        { 320, 355, 0xff111820, "just below the controls panel" },
+    };
+
+    for (const auto& p : probes)
+        EXPECT_EQ (image.getPixelAt (p.x, p.y).getARGB(), p.argb) << p.what << " at " << p.x << "," << p.y;
+
+    // The outline sits on the outer panel's edge.
+    EXPECT_NE (image.getPixelAt (14, 340).getARGB(), 0xff000000u);
+}
+
+TEST_F (EditorFixture, KnobsAndParametersStayInStep)
+{
+    auto& volume = parameter (ParameterIds::volumeDb);
+    auto& reverb = parameter (ParameterIds::reverbMix);
+
+    // The attachments bring the parameters' ranges and current values.
+    EXPECT_EQ (editor->volumeSlider.getMinimum(), -60.0);
+    EXPECT_EQ (editor->volumeSlider.getMaximum(), 12.0);
+    EXPECT_NEAR (editor->volumeSlider.getValue(), -6.0, 1e-6);
+    EXPECT_EQ (editor->reverbSlider.getMaximum(), 100.0);
+
+    // Typing into the value box sets the parameter, held to its range.
+    struct Typed { juce::Slider* knob; juce::AudioParameterFloat* param; const char* text; float expected; };
+    const Typed typed[] = { { &editor->volumeSlider, &volume, "-12.5", -12.5f },
+                            { &editor->volumeSlider, &volume, "100", 12.0f },
+                            { &editor->volumeSlider, &volume, "-1000 dB", -60.0f },
+                            { &editor->reverbSlider, &reverb, "33", 33.0f },
+                            { &editor->reverbSlider, &reverb, "-5", 0.0f },
+                            { &editor->reverbSlider, &reverb, "250 %", 100.0f } };
+    for (const auto& t : typed)
+    {
+        auto* box = valueBoxOf (*t.knob);
+        ASSERT_NE (box, nullptr);
+        box->setText (t.text, juce::sendNotificationSync);
+        EXPECT_NEAR (t.param->get(), t.expected, 1e-4f) << t.text;
+    }
+
+    // Double-click returns each knob, and its parameter, to the default.
+    const auto& mouse = juce::Desktop::getInstance().getMainMouseSource();
+    for (auto* knob : { &editor->volumeSlider, &editor->reverbSlider })
+    {
+        const auto centre = knob->getLocalBounds().getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent click (mouse, centre, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, knob, knob, now, centre, now, 2, false);
+        knob->mouseDoubleClick (click);
+    }
+    EXPECT_NEAR (volume.get(), -6.0f, 1e-4f);
+    EXPECT_NEAR (reverb.get(), 0.0f, 1e-4f);
+
+    // Host automation, from the message thread and from another thread, turns the knobs.
+    volume.setValueNotifyingHost (volume.convertTo0to1 (-30.0f));
+    EXPECT_NEAR (editor->volumeSlider.getValue(), -30.0, 1e-4);
+
+    std::thread host ([&] { reverb.setValueNotifyingHost (reverb.convertTo0to1 (75.0f)); });
+    host.join();
+    testaudio::drainMessageQueue();
+    EXPECT_NEAR (editor->reverbSlider.getValue(), 75.0, 1e-4);
+}
+
+TEST_F (EditorFixture, LinkPostsOneLaunchPerClick)
+{
+    LaunchRecorder recorder;
+
+    editor->websiteButton.onClick();
+    EXPECT_TRUE (recorder.launched.isEmpty()) << "the click only posts the launch";
+    testaudio::drainMessageQueue();
+    EXPECT_EQ (recorder.launched, juce::StringArray { websiteUrl });
+
+    editor->websiteButton.onClick();
+    editor->websiteButton.onClick();
+    testaudio::drainMessageQueue();
+    EXPECT_EQ (recorder.launched.size(), 3);
+
+    openUrlAsync ({});
+    testaudio::drainMessageQueue();
+    EXPECT_EQ (recorder.launched.size(), 3) << "an empty address opens nothing";
+
+    // Closing the window while a launch is queued: the launch still runs and touches no editor.
+    editor->websiteButton.onClick();
+    editor.reset();
+    testaudio::drainMessageQueue();
+    EXPECT_EQ (recorder.launched.size(), 4);
+}

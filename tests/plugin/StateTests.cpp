@@ -1,0 +1,193 @@
+#include "plugin/Kaldro5AudioProcessor.h"
+#include "plugin/ParameterIds.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+void setParameter (Kaldro5AudioProcessor& p, const char* id, float value)
+{
+    auto* param = p.parameters.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+float volume (Kaldro5AudioProcessor& p) { return p.volumeDbValue->load(); }
+float reverb (Kaldro5AudioProcessor& p) { return p.reverbMixValue->load(); }
+
+juce::MemoryBlock save (Kaldro5AudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+/** A chunk as the state format lays it out: magic, stated length, the text, a zero byte. */
+juce::MemoryBlock chunk (const juce::String& xml, juce::uint32 magic = 0x21324356, std::optional<juce::uint32> statedLength = {})
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) magic);
+    out.writeInt ((int) statedLength.value_or ((juce::uint32) xml.getNumBytesAsUTF8()));
+    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+juce::String tree (const juce::String& rootTag, const juce::String& children)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + rootTag + ">" + children + "</" + rootTag + ">";
+}
+
+bool isOneOf (float value, std::initializer_list<float> allowed)
+{
+    for (auto a : allowed)
+        if (std::abs (value - a) < 1e-3f)
+            return true;
+    return false;
+}
+
+const juce::String bothParams = "<PARAM id=\"volumeDb\" value=\"-20.0\"/><PARAM id=\"reverbMix\" value=\"40.0\"/>";
+} // namespace
+
+TEST (SavedState, ChunkLayout)
+{
+    Kaldro5AudioProcessor p;
+    setParameter (p, ParameterIds::volumeDb, -12.5f);
+    const auto block = save (p);
+
+    ASSERT_GT (block.getSize(), 9u);
+    const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
+    EXPECT_EQ (std::string ((const char*) bytes, 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const juce::String text ((const char*) bytes + 8, block.getSize() - 9);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS>")) << text;
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+    EXPECT_TRUE (text.contains ("<PARAM id=\"volumeDb\" value=\"-12.5\"/>")) << text;
+    EXPECT_TRUE (text.contains ("<PARAM id=\"reverbMix\" value=\"0.0\"/>")) << text;
+
+    // The chunk replaces whatever the host's block held.
+    juce::MemoryBlock reused (4096, true);
+    p.getStateInformation (reused);
+    EXPECT_EQ (reused, block);
+}
+
+TEST (SavedState, RoundTripIntoAFreshInstance)
+{
+    Kaldro5AudioProcessor fresh;
+    Kaldro5AudioProcessor restored;
+    setParameter (restored, ParameterIds::volumeDb, 3.0f);
+    setParameter (restored, ParameterIds::reverbMix, 80.0f);
+    const auto freshState = save (fresh);
+    restored.setStateInformation (freshState.getData(), (int) freshState.getSize());
+    EXPECT_FLOAT_EQ (volume (restored), -6.0f);
+    EXPECT_FLOAT_EQ (reverb (restored), 0.0f);
+
+    Kaldro5AudioProcessor changed;
+    setParameter (changed, ParameterIds::volumeDb, -33.3f);
+    setParameter (changed, ParameterIds::reverbMix, 57.0f);
+    const auto changedState = save (changed);
+    Kaldro5AudioProcessor other;
+    other.setStateInformation (changedState.getData(), (int) changedState.getSize());
+    EXPECT_NEAR (volume (other), -33.3f, 1e-4f);
+    EXPECT_FLOAT_EQ (reverb (other), 57.0f);
+    EXPECT_EQ (save (other), changedState);
+}
+
+TEST (SavedState, AcceptedAndIgnoredChunks)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        float volume, reverb; // expected afterwards; the instance starts at -20 dB and 40 %
+    };
+
+    auto truncated = chunk (tree ("PARAMETERS", bothParams));
+    truncated.setSize (truncated.getSize() - 30);
+
+    const auto valid = chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"-1.0\"/><PARAM id=\"reverbMix\" value=\"5.0\"/>"));
+    auto overstated = chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"-1.0\"/><PARAM id=\"reverbMix\" value=\"5.0\"/>"),
+                             0x21324356, 100000);
+    overstated.setSize (overstated.getSize() - 1); // no terminating zero either
+
+    juce::MemoryBlock eightBytes;
+    eightBytes.append (valid.getData(), 8);
+
+    const Case cases[] = {
+        { "valid", valid, -1.0f, 5.0f },
+        { "lower-case root tag", chunk (tree ("parameters", "<PARAM id=\"volumeDb\" value=\"-2.0\"/>")), -2.0f, 40.0f },
+        { "length larger than the bytes present", overstated, -1.0f, 5.0f },
+        { "tree lacking one parameter", chunk (tree ("PARAMETERS", "<PARAM id=\"reverbMix\" value=\"7.0\"/>")), -20.0f, 7.0f },
+        { "unknown id has no effect", chunk (tree ("PARAMETERS", "<PARAM id=\"cutoff\" value=\"7.0\"/>")), -20.0f, 40.0f },
+        { "values outside the ranges are held to them",
+          chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"99\"/><PARAM id=\"reverbMix\" value=\"-5\"/>")), 12.0f, 0.0f },
+
+        { "other root tag", chunk (tree ("STATE", bothParams)), -20.0f, 40.0f },
+        { "exactly 8 bytes", eightBytes, -20.0f, 40.0f },
+        { "wrong magic", chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"-1.0\"/>"), 0x21324357), -20.0f, 40.0f },
+        { "zero length", chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"-1.0\"/>"), 0x21324356, 0), -20.0f, 40.0f },
+        { "length with the top bit set", chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"-1.0\"/>"), 0x21324356, 0x80000010u), -20.0f, 40.0f },
+        { "truncated XML", truncated, -20.0f, 40.0f },
+        { "not XML", chunk ("PARAMETERS volumeDb=-1"), -20.0f, 40.0f },
+        { "empty", juce::MemoryBlock(), -20.0f, 40.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        Kaldro5AudioProcessor p;
+        setParameter (p, ParameterIds::volumeDb, -20.0f);
+        setParameter (p, ParameterIds::reverbMix, 40.0f);
+
+        p.setStateInformation (c.bytes.getData(), (int) c.bytes.getSize());
+        EXPECT_NEAR (volume (p), c.volume, 1e-4f) << c.name;
+        EXPECT_NEAR (reverb (p), c.reverb, 1e-4f) << c.name;
+    }
+}
+
+TEST (SavedState, RestoringWhileTheAudioThreadReadsIsNeverTorn)
+{
+    Kaldro5AudioProcessor p;
+    p.prepareToPlay (44100.0, 256);
+
+    // Two states whose values are far apart; anything else seen by the audio thread would be torn.
+    Kaldro5AudioProcessor a, b;
+    setParameter (a, ParameterIds::volumeDb, -50.0f);
+    setParameter (a, ParameterIds::reverbMix, 10.0f);
+    setParameter (b, ParameterIds::volumeDb, 6.0f);
+    setParameter (b, ParameterIds::reverbMix, 90.0f);
+    const juce::MemoryBlock states[] = { save (a), save (b), save (p) };
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> unexpected { 0 }, blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        while (! stop)
+        {
+            p.processBlock (buffer, midi);
+            const auto v = p.volumeDbValue->load();
+            const auto r = p.reverbMixValue->load();
+            if (! isOneOf (v, { -50.0f, 6.0f, -6.0f }) || ! isOneOf (r, { 10.0f, 90.0f, 0.0f }))
+                ++unexpected;
+            ++blocks;
+        }
+    });
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        const auto& s = states[i % 3];
+        p.setStateInformation (s.getData(), (int) s.getSize());
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_EQ (unexpected.load(), 0);
+}
