@@ -1,4 +1,5 @@
 #include "bank/BankReader.h"
+#include "bank/SampleDecoding.h"
 #include "bank/SampleEngine.h"
 
 namespace
@@ -11,13 +12,6 @@ juce::BigInteger noteRange (const SampleRegion& region)
     juce::BigInteger notes;
     notes.setRange (region.lowKey, region.highKey - region.lowKey + 1, true);
     return notes;
-}
-
-// A decoder that reports no frames or no positive rate gives a sound without audio data, which the
-// framework's voice would still read from as if it held some; such files are left out of the bank.
-bool holdsAudio (const juce::AudioFormatReader& reader)
-{
-    return reader.lengthInSamples > 0 && reader.sampleRate > 0.0;
 }
 } // namespace
 
@@ -39,9 +33,10 @@ bool SampleEngine::loadBank (const juce::File& bankFile)
 
     for (const auto& region : regions)
     {
-        const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (region.sampleFile));
+        SampleProblem problem;
+        const auto reader = openSample (formatManager, region.sampleFile, problem);
 
-        if (reader == nullptr || ! holdsAudio (*reader))
+        if (reader == nullptr)
             continue;
 
         // One extra second so the sound always holds the whole file, whatever rounding the

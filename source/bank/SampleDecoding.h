@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+/** Why a sample file gives no sound. */
+enum class SampleProblem
+{
+    none,
+    noDecoder,  // no known format takes the file by its extension, it cannot be opened, or its content does not decode
+    noAudio     // it decodes, but to no frames or to a rate that is not positive
+};
+
+/** Opens a sample file for decoding with the first known format that can read it, as the bank loader
+    does. Returns null, with the reason in problem, when the file cannot give a sound.
+*/
+std::unique_ptr<juce::AudioFormatReader> openSample (juce::AudioFormatManager& formats, const juce::File& file,
+                                                     SampleProblem& problem);

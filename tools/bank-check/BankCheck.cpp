@@ -1,0 +1,148 @@
+#include "BankCheck.h"
+
+namespace kaldro5::bankcheck
+{
+namespace
+{
+juce::String describe (BankReaderListener::SkipReason reason)
+{
+    using R = BankReaderListener::SkipReason;
+
+    switch (reason)
+    {
+        case R::comment:        return "comment";
+        case R::groupHeader:    return "group header (ends a release-trigger section)";
+        case R::releaseTrigger: return "trigger=release: skipped, and the regions after it are skipped up to the next <group>";
+        case R::releaseSection: return "inside a release-trigger section (after trigger=release, before the next <group>)";
+        case R::otherLine:      return "header or opcodes the instrument does not read";
+        case R::noSamplePath:   return "region without a sample path (sample=)";
+        case R::missingFile:    return "sample file missing";
+    }
+
+    return {};
+}
+
+juce::String describe (SampleProblem problem)
+{
+    switch (problem)
+    {
+        case SampleProblem::noDecoder: return "no decoder takes the sample (unknown extension, unreadable or corrupt)";
+        case SampleProblem::noAudio:   return "the sample holds no audio (no frames, or no sample rate)";
+        case SampleProblem::none:      break;
+    }
+
+    return {};
+}
+
+juce::String noteName (int note)
+{
+    return juce::MidiMessage::getMidiNoteName (note, true, true, 4);
+}
+
+struct Collector final : public BankReaderListener
+{
+    std::vector<LineVerdict>& lines;
+    explicit Collector (std::vector<LineVerdict>& l) : lines (l) {}
+
+    void regionRead (int lineNumber, const juce::String& line, const SampleRegion& region) override
+    {
+        lines.push_back ({ lineNumber, line, true, {}, region });
+    }
+
+    void lineSkipped (int lineNumber, const juce::String& line, SkipReason reason, const juce::File& sample) override
+    {
+        LineVerdict verdict { lineNumber, line, false, describe (reason), {} };
+        if (reason == SkipReason::missingFile)
+            verdict.reason << ": " << sample.getFullPathName();
+        lines.push_back (verdict);
+    }
+};
+} // namespace
+
+BankReport checkBank (const juce::File& bankFile)
+{
+    BankReport report;
+    report.bankFileFound = bankFile.existsAsFile();
+
+    if (! report.bankFileFound)
+        return report;
+
+    Collector collector (report.lines);
+    parseBankText (bankFile.loadFileAsString(), bankFile.getParentDirectory(), &collector);
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (auto& verdict : report.lines)
+    {
+        if (! verdict.loads)
+            continue;
+
+        SampleProblem problem;
+        if (openSample (formats, verdict.region.sampleFile, problem) == nullptr)
+        {
+            verdict.loads = false;
+            verdict.reason = describe (problem);
+            continue;
+        }
+
+        ++report.loadedRegions;
+        for (int note = verdict.region.lowKey; note <= verdict.region.highKey; ++note)
+            report.keySounds[(size_t) note] = true;
+    }
+
+    return report;
+}
+
+juce::String formatReport (const juce::File& bankFile, const BankReport& report)
+{
+    juce::String text;
+    text << "Bank: " << bankFile.getFullPathName() << "\n";
+
+    if (! report.bankFileFound)
+        return text << "The bank file does not exist.\n";
+
+    const auto base = bankFile.getParentDirectory();
+    int kept = 0, skipped = 0;
+
+    text << "\nRegions that load:\n";
+    for (const auto& v : report.lines)
+        if (v.loads)
+        {
+            ++kept;
+            const auto& r = v.region;
+            text << "  line " << juce::String (v.lineNumber).paddedLeft (' ', 4) << "  "
+                 << r.sampleFile.getRelativePathFrom (base) << "  keys " << r.lowKey << ".." << r.highKey
+                 << " (" << noteName (r.lowKey) << ".." << noteName (r.highKey) << ")  root " << r.rootKey << "\n";
+        }
+    if (kept == 0)
+        text << "  none\n";
+
+    text << "\nLines skipped or dropped:\n";
+    for (const auto& v : report.lines)
+        if (! v.loads)
+        {
+            ++skipped;
+            text << "  line " << juce::String (v.lineNumber).paddedLeft (' ', 4) << "  " << v.reason << "\n"
+                 << "             " << v.line.substring (0, 100) << (v.line.length() > 100 ? "..." : "") << "\n";
+        }
+    if (skipped == 0)
+        text << "  none\n";
+
+    text << "\nKeyboard (# sounds, . silent):\n";
+    for (int rowStart = 0; rowStart < 128; rowStart += 12)
+    {
+        text << "  " << noteName (rowStart).paddedRight (' ', 4) << " ";
+        for (int note = rowStart; note < juce::jmin (128, rowStart + 12); ++note)
+            text << (report.keySounds[(size_t) note] ? '#' : '.');
+        text << "\n";
+    }
+
+    const auto silentKeys = (int) std::count (report.keySounds.begin(), report.keySounds.end(), false);
+    text << "\n" << report.loadedRegions << " region(s) load; " << (128 - silentKeys) << " of 128 keys sound.\n";
+    if (! report.wouldLoad())
+        text << "The instrument would stay silent with this bank.\n";
+
+    return text;
+}
+} // namespace kaldro5::bankcheck

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "bank/BankReader.h"
+#include "bank/SampleDecoding.h"
+
+#include <array>
+#include <vector>
+
+namespace kaldro5::bankcheck
+{
+/** One line of the bank and what became of it. */
+struct LineVerdict
+{
+    int lineNumber = 0;
+    juce::String line;
+    bool loads = false;          // the line gives a sound in the instrument
+    juce::String reason;         // why not, in words a bank author understands
+    SampleRegion region;         // for region lines that named an existing sample
+};
+
+/** Everything the checker found in one bank file. */
+struct BankReport
+{
+    bool bankFileFound = false;
+    std::vector<LineVerdict> lines;           // every non-empty line, in file order
+    std::array<bool, 128> keySounds {};       // notes that at least one loaded region answers
+    int loadedRegions = 0;
+
+    bool wouldLoad() const noexcept { return loadedRegions > 0; }
+};
+
+/** Reads the bank with the instrument's own reader and opens every kept sample with the instrument's
+    own decoders, so the verdicts are those of the instrument.
+*/
+BankReport checkBank (const juce::File& bankFile);
+
+/** The report as text: regions, skipped lines with reasons, and a keyboard map. */
+juce::String formatReport (const juce::File& bankFile, const BankReport& report);
+} // namespace kaldro5::bankcheck
