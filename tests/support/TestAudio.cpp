@@ -150,6 +150,23 @@ double estimateFrequency (const float* samples, int numSamples, double sampleRat
     return sampleRate * (crossings - 1) / (last - first);
 }
 
+double toneAmplitude (const float* samples, int numSamples, double sampleRate, double frequency)
+{
+    const auto w = juce::MathConstants<double>::twoPi * frequency / sampleRate;
+    const auto coeff = 2.0 * std::cos (w);
+    double s1 = 0.0, s2 = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto s0 = samples[i] + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+
+    const auto power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return numSamples > 0 ? 2.0 * std::sqrt (std::max (0.0, power)) / numSamples : 0.0;
+}
+
 bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)

@@ -52,5 +52,10 @@ float rms (const juce::AudioBuffer<float>& buffer, int start = 0, int numSamples
 */
 double estimateFrequency (const float* samples, int numSamples, double sampleRate);
 
+/** The amplitude of one frequency in a stretch of samples (Goertzel), scaled so that a sine of peak
+    level a gives about a.
+*/
+double toneAmplitude (const float* samples, int numSamples, double sampleRate, double frequency);
+
 bool allFinite (const juce::AudioBuffer<float>& buffer);
 } // namespace testaudio
