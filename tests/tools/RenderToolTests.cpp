@@ -1,0 +1,175 @@
+// The command-line tools as a user runs them: each bad input gets a clear error, a non-zero exit, and
+// leaves nothing half-written behind.
+
+#include "TestAudio.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+// The built paths, unless the environment names others.
+juce::String env (const char* name)
+{
+    const std::map<juce::String, juce::String> built { { "KALDRO5_VST3", KALDRO5_VST3 },
+                                                       { "KALDRO5_RENDER", KALDRO5_RENDER },
+                                                       { "KALDRO5_FAKE_EFFECT", KALDRO5_FAKE_EFFECT } };
+    return juce::SystemStats::getEnvironmentVariable (name, built.at (name));
+}
+
+struct Run
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+Run run (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    Run result;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    result.exitCode = (int) process.getExitCode();
+    return result;
+}
+
+Run render (const juce::StringArray& args)
+{
+    juce::StringArray command { env ("KALDRO5_RENDER") };
+    command.addArray (args);
+    return run (command);
+}
+
+/** A small Standard MIDI File: three notes at 120 bpm, 480 ticks per quarter. */
+void writeMidiFile (const juce::File& file)
+{
+    juce::MidiMessageSequence track;
+    const int notes[] = { 60, 64, 67 };
+    for (int i = 0; i < 3; ++i)
+    {
+        track.addEvent (juce::MidiMessage::noteOn (1, notes[i], 0.8f), i * 480.0);
+        track.addEvent (juce::MidiMessage::noteOff (1, notes[i]), i * 480.0 + 400.0);
+    }
+    track.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (track);
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    midi.writeTo (out);
+}
+
+struct WavInfo
+{
+    double sampleRate = 0.0;
+    int channels = 0;
+    juce::int64 frames = 0;
+    float peak = 0.0f;
+};
+
+WavInfo readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    WavInfo info;
+    if (reader == nullptr)
+        return info;
+    info.sampleRate = reader->sampleRate;
+    info.channels = (int) reader->numChannels;
+    info.frames = reader->lengthInSamples;
+    juce::AudioBuffer<float> buffer (info.channels, (int) info.frames);
+    reader->read (&buffer, 0, (int) info.frames, 0, true, true);
+    info.peak = buffer.getMagnitude (0, (int) info.frames);
+    return info;
+}
+} // namespace
+
+TEST (RenderTool, RendersMidiFilesAndTheDemoPhraseThroughTheModule)
+{
+    testaudio::ScratchFolder scratch;
+    const auto midi = scratch.file ("phrase.mid");
+    writeMidiFile (midi);
+    const auto module = env ("KALDRO5_VST3");
+
+    // Three notes over 1.4 s at 120 bpm, plus a 0.5 s tail, at 48 kHz mono.
+    const auto out = scratch.file ("out.wav");
+    const auto r = render ({ "-m", module, midi.getFullPathName(), "-o", out.getFullPathName(), "--rate", "48000",
+                             "--mono", "--tail", "0.5", "--block", "100" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto info = readWav (out);
+    EXPECT_EQ (info.sampleRate, 48000.0);
+    EXPECT_EQ (info.channels, 1);
+    EXPECT_NEAR ((double) info.frames / 48000.0, (1.0 + 400.0 / 480.0 * 0.5) + 0.5, 0.01);
+    EXPECT_GT (info.peak, 0.01f);
+
+    // Volume is applied: -60 dB is 60 dB quieter than 0 dB.
+    const auto loud = scratch.file ("loud.wav"), quiet = scratch.file ("quiet.wav");
+    ASSERT_EQ (render ({ "-m", module, midi.getFullPathName(), "-o", loud.getFullPathName(), "--volume", "0" }).exitCode, 0);
+    ASSERT_EQ (render ({ "-m", module, midi.getFullPathName(), "-o", quiet.getFullPathName(), "--volume", "-60" }).exitCode, 0);
+    EXPECT_NEAR (readWav (quiet).peak / readWav (loud).peak, 0.001f, 0.0002f);
+
+    // The demo phrase covers the keyboard and is several seconds long; state saves and restores.
+    const auto demo = scratch.file ("demo.wav"), state = scratch.file ("reverb.state"), again = scratch.file ("again.wav");
+    ASSERT_EQ (render ({ "-m", module, "-o", demo.getFullPathName(), "--reverb", "40", "--save-state", state.getFullPathName() }).exitCode, 0);
+    EXPECT_GT (readWav (demo).frames, 10 * 44100);
+    ASSERT_EQ (render ({ "-m", module, "-o", again.getFullPathName(), "--load-state", state.getFullPathName() }).exitCode, 0);
+    juce::MemoryBlock a, b;
+    demo.loadFileAsData (a);
+    again.loadFileAsData (b);
+    EXPECT_EQ (a, b) << "the saved Reverb value comes back with the state";
+}
+
+TEST (RenderTool, BadInputFailsClearlyAndLeavesNothingBehind)
+{
+    testaudio::ScratchFolder scratch;
+    const auto module = env ("KALDRO5_VST3");
+    const auto good = scratch.file ("good.mid");
+    writeMidiFile (good);
+    scratch.write ("empty.mid", {});
+    scratch.write ("corrupt.mid", "MThd this is not really a MIDI file");
+    scratch.write ("not-a-module.vst3/Contents/x86_64-linux/not-a-module.so", "text, not a library");
+    const auto out = scratch.file ("out.wav");
+    // A folder that cannot take new files even for root, as CI runs.
+    const juce::File unwritable ("/proc/kaldro5-render-test.wav");
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        const char* message; // part of what the user reads on stderr
+        juce::File mustNotExist;
+    };
+
+    const Case cases[] = {
+        { "missing module", { "-m", scratch.file ("nowhere.vst3").getFullPathName(), good.getFullPathName(), "-o", out.getFullPathName() }, "not found", out },
+        { "not a VST3 module", { "-m", scratch.file ("not-a-module.vst3").getFullPathName(), good.getFullPathName(), "-o", out.getFullPathName() }, "cannot load VST3 module", out },
+        { "module without an instrument", { "-m", env ("KALDRO5_FAKE_EFFECT"), good.getFullPathName(), "-o", out.getFullPathName() }, "no instrument class", out },
+        { "missing MIDI file", { "-m", module, scratch.file ("absent.mid").getFullPathName(), "-o", out.getFullPathName() }, "MIDI file not found", out },
+        { "empty MIDI file", { "-m", module, scratch.file ("empty.mid").getFullPathName(), "-o", out.getFullPathName() }, "MIDI file is empty", out },
+        { "corrupt MIDI file", { "-m", module, scratch.file ("corrupt.mid").getFullPathName(), "-o", out.getFullPathName() }, "not a valid Standard MIDI File", out },
+        { "output folder missing", { "-m", module, good.getFullPathName(), "-o", scratch.file ("no/such/dir/out.wav").getFullPathName() }, "output folder does not exist", scratch.file ("no") },
+        { "output not writable", { "-m", module, good.getFullPathName(), "-o", unwritable.getFullPathName() }, "cannot write output file", unwritable },
+        { "output is a folder", { "-m", module, good.getFullPathName(), "-o", scratch.get().getFullPathName() }, "output is a folder", out },
+        { "unknown option", { "-m", module, "--loudness", "11", "-o", out.getFullPathName() }, "unknown option: --loudness", out },
+        { "bad number", { "-m", module, "--rate", "fast", "-o", out.getFullPathName() }, "invalid value for --rate", out },
+        { "no output", { "-m", module, good.getFullPathName() }, "no output file given", out },
+        { "missing state file", { "-m", module, "--load-state", scratch.file ("none.state").getFullPathName(), "-o", out.getFullPathName() }, "cannot read state file", out },
+        { "not a state file", { "-m", module, "--load-state", good.getFullPathName(), "-o", out.getFullPathName() }, "not a KALDRO5 state file", out },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto r = render (c.args);
+        EXPECT_NE (r.exitCode, 0) << c.name;
+        EXPECT_TRUE (r.output.contains (c.message)) << c.name << ": " << r.output;
+        EXPECT_FALSE (c.mustNotExist.exists()) << c.name;
+    }
+
+    // No temporary file was left beside any output either.
+    EXPECT_EQ (scratch.get().getNumberOfChildFiles (juce::File::findFiles, "*.wav*"), 0);
+}
