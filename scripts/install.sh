@@ -23,3 +23,17 @@ cp -R "$bundle" "$vst3_dir/"
 if [ "$user" != "$(id -un)" ]; then chown -R "$user": "$vst3_dir"; fi
 
 echo "install: KALDRO5 Vessmor installed in $vst3_dir/KALDRO5 Vessmor.vst3"
+
+# The main job: play the built-in demo phrase through the installed module, as a host would.
+out_dir="$root/out"
+mkdir -p "$out_dir"
+demo="$out_dir/kaldro5-demo.wav"
+"$build/tools/render/kaldro5-render" --module "$vst3_dir/KALDRO5 Vessmor.vst3" --reverb 25 --output "$demo"
+
+if command -v sox >/dev/null 2>&1; then
+    sox "$demo" -n remix - spectrogram -x 1200 -y 400 -t "KALDRO5 Vessmor demo phrase" -o "$out_dir/kaldro5-demo.png"
+    echo "install: spectrogram of the demo in $out_dir/kaldro5-demo.png"
+fi
+if [ "$user" != "$(id -un)" ]; then chown -R "$user": "$out_dir"; fi
+
+echo "install: demo rendered to $demo"

@@ -1,0 +1,104 @@
+// The bank checker must tell a bank author exactly what the instrument will do with a bank: the same
+// banks go through both, and the keys the checker says sound are the keys the hosted module plays.
+
+#include "BankCheck.h"
+#include "TestAudio.h"
+
+#include <kaldro5/hosting/HostedInstrument.h>
+#include <kaldro5/hosting/HostedModule.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using kaldro5::hosting::HostedInstrument;
+using kaldro5::hosting::HostedModule;
+using kaldro5::hosting::MidiEvent;
+
+/** Which of the 128 keys make any sound in a fresh instance of the module. */
+std::array<bool, 128> keysThatSound (const std::shared_ptr<HostedModule>& module)
+{
+    std::string error;
+    auto instrument = HostedInstrument::create (module, error);
+    EXPECT_NE (instrument, nullptr) << error;
+    EXPECT_TRUE (instrument->setupProcessing (44100.0, 512, 2));
+
+    std::array<bool, 128> sounds {};
+    juce::AudioBuffer<float> block (2, 512);
+    for (int note = 0; note < 128; ++note)
+    {
+        block.clear();
+        instrument->process (block.getArrayOfWritePointers(), 2, 512, { MidiEvent::noteOn (0, 0, note, 1.0f) });
+        sounds[(size_t) note] = block.getMagnitude (0, 512) > 0.0f;
+        // Cut it again before the next key (a sustain-free note-off plus a long gap of silence).
+        instrument->process (block.getArrayOfWritePointers(), 2, 512, { MidiEvent::noteOff (0, 0, note) });
+        for (int i = 0; i < 20; ++i)
+            instrument->process (block.getArrayOfWritePointers(), 2, 512);
+    }
+    return sounds;
+}
+} // namespace
+
+TEST (BankCheck, VerdictsMatchWhatTheModuleLoads)
+{
+    testaudio::ScratchFolder scratch;
+    const auto bundle = juce::File (juce::SystemStats::getEnvironmentVariable ("KALDRO5_VST3", {}));
+    const auto copy = scratch.file ("plugins/KALDRO5 Vessmor.vst3");
+    ASSERT_TRUE (bundle.copyDirectoryTo (copy)) << "set KALDRO5_VST3 to the built bundle";
+    copy.getChildFile ("Contents/Resources/KALDRO5").deleteRecursively();
+
+    const auto bankFolder = scratch.file ("session/Resources/KALDRO5");
+    const auto bankFile = bankFolder.getChildFile ("KALDRO5.sfz");
+    ASSERT_TRUE (testaudio::writeAudioFile (bankFolder.getChildFile ("tone.wav"), testaudio::makeSine (1, 22050, 44100.0, 220.0), 44100.0));
+    ASSERT_TRUE (testaudio::writeAudioFile (bankFolder.getChildFile ("my tone.flac"), testaudio::makeSine (2, 22050, 44100.0, 330.0), 44100.0));
+    bankFolder.getChildFile ("broken.wav").replaceWithText ("RIFF....WAVEfmt but nothing else");
+    bankFolder.getChildFile ("notes.txt").replaceWithText ("not audio");
+    const auto empty = testaudio::makeWavBytes (1, 44100, 0, 0);
+    bankFolder.getChildFile ("empty.wav").replaceWithData (empty.getData(), empty.getSize());
+
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    scratch.file ("session").setAsCurrentWorkingDirectory();
+
+    std::string error;
+    auto module = HostedModule::load (copy.getFullPathName().toStdString(), error);
+    ASSERT_NE (module, nullptr) << error;
+
+    struct Case { const char* name; const char* text; bool loads; };
+    const Case cases[] = {
+        { "mixed",
+          "// a bank with one region of every kind\n"
+          "<region> sample=tone.wav lokey=40 hikey=50 pitch_keycenter=45\n"
+          "<region> sample=missing.wav lokey=51 hikey=55\n"
+          "<region> sample=broken.wav lokey=56 hikey=60\n"
+          "<region> sample=notes.txt lokey=61 hikey=65\n"
+          "<region> sample=empty.wav lokey=66 hikey=70\n"
+          "<region> lokey=71 hikey=75\n"
+          "<group>\ntrigger=release\n<region> sample=tone.wav lokey=76 hikey=80\n"
+          "<group>\n<region> sample=my tone.flac lokey=81 hikey=90 pitch_keycenter=85\n"
+          "<region> sample=tone.wav lokey=95 hikey=97 volume=-3\n",
+          true },
+        { "nothing usable", "<region> sample=broken.wav lokey=0 hikey=127\n<region> sample=empty.wav\n", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        bankFile.replaceWithText (c.text);
+        const auto report = kaldro5::bankcheck::checkBank (bankFile);
+        EXPECT_EQ (report.wouldLoad(), c.loads) << c.name;
+
+        const auto played = keysThatSound (module);
+        for (int note = 0; note < 128; ++note)
+            EXPECT_EQ (report.keySounds[(size_t) note], played[(size_t) note]) << c.name << ", key " << note;
+    }
+
+    // Every line of the mixed bank gets its own reason.
+    bankFile.replaceWithText (cases[0].text);
+    const auto text = kaldro5::bankcheck::formatReport (bankFile, kaldro5::bankcheck::checkBank (bankFile));
+    for (auto reason : { "comment", "sample file missing", "no decoder takes the sample", "holds no audio",
+                         "without a sample path", "trigger=release", "inside a release-trigger section", "group header" })
+        EXPECT_TRUE (text.contains (reason)) << reason << "\n" << text;
+    EXPECT_TRUE (text.contains ("my tone.flac  keys 81..90")) << text;
+
+    module.reset();
+    previous.setAsCurrentWorkingDirectory();
+}
