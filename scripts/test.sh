@@ -8,5 +8,8 @@ build="${KALDRO5_BUILD_DIR:-$root/build}"
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh" "$@"
 
-# Tests that open windows need a display; a virtual one is enough.
-ctest --test-dir "$build" --output-on-failure --timeout 600
+# Tests that open the editor in a window need a display; a virtual one is enough.
+run_with_display=()
+if [ -z "${DISPLAY:-}" ]; then run_with_display=(xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24"); fi
+
+"${run_with_display[@]}" ctest --test-dir "$build" --output-on-failure --timeout 600
