@@ -2,10 +2,7 @@
 // banks go through both, and the keys the checker says sound are the keys the hosted module plays.
 
 #include "BankCheck.h"
-#include "TestAudio.h"
-
-#include <kaldro5/hosting/HostedInstrument.h>
-#include <kaldro5/hosting/HostedModule.h>
+#include "HostedSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -41,14 +38,9 @@ std::array<bool, 128> keysThatSound (const std::shared_ptr<HostedModule>& module
 
 TEST (BankCheck, VerdictsMatchWhatTheModuleLoads)
 {
-    testaudio::ScratchFolder scratch;
-    const auto bundle = juce::File (juce::SystemStats::getEnvironmentVariable ("KALDRO5_VST3", {}));
-    const auto copy = scratch.file ("plugins/KALDRO5 Vessmor.vst3");
-    ASSERT_TRUE (bundle.copyDirectoryTo (copy)) << "set KALDRO5_VST3 to the built bundle";
-    copy.getChildFile ("Contents/Resources/KALDRO5").deleteRecursively();
-
-    const auto bankFolder = scratch.file ("session/Resources/KALDRO5");
-    const auto bankFile = bankFolder.getChildFile ("KALDRO5.sfz");
+    hostedtests::ScratchInstall install;
+    const auto bankFolder = install.bankFolder();
+    const auto bankFile = install.bankFile();
     ASSERT_TRUE (testaudio::writeAudioFile (bankFolder.getChildFile ("tone.wav"), testaudio::makeSine (1, 22050, 44100.0, 220.0), 44100.0));
     ASSERT_TRUE (testaudio::writeAudioFile (bankFolder.getChildFile ("my tone.flac"), testaudio::makeSine (2, 22050, 44100.0, 330.0), 44100.0));
     bankFolder.getChildFile ("broken.wav").replaceWithText ("RIFF....WAVEfmt but nothing else");
@@ -56,12 +48,8 @@ TEST (BankCheck, VerdictsMatchWhatTheModuleLoads)
     const auto empty = testaudio::makeWavBytes (1, 44100, 0, 0);
     bankFolder.getChildFile ("empty.wav").replaceWithData (empty.getData(), empty.getSize());
 
-    const auto previous = juce::File::getCurrentWorkingDirectory();
-    scratch.file ("session").setAsCurrentWorkingDirectory();
-
-    std::string error;
-    auto module = HostedModule::load (copy.getFullPathName().toStdString(), error);
-    ASSERT_NE (module, nullptr) << error;
+    auto module = install.loadModule();
+    ASSERT_NE (module, nullptr);
 
     struct Case { const char* name; const char* text; bool loads; };
     const Case cases[] = {
@@ -98,7 +86,4 @@ TEST (BankCheck, VerdictsMatchWhatTheModuleLoads)
                          "without a sample path", "trigger=release", "inside a release-trigger section", "group header" })
         EXPECT_TRUE (text.contains (reason)) << reason << "\n" << text;
     EXPECT_TRUE (text.contains ("my tone.flac  keys 81..90")) << text;
-
-    module.reset();
-    previous.setAsCurrentWorkingDirectory();
 }

@@ -1,9 +1,9 @@
 // The editor as a user sees it: opened by a host in a real X11 window (a virtual screen in CI), painted,
 // closed and opened again.
 
+#include "HostedSupport.h"
+
 #include <kaldro5/hosting/HostedEditor.h>
-#include <kaldro5/hosting/HostedInstrument.h>
-#include <kaldro5/hosting/HostedModule.h>
 
 #include <juce_core/juce_core.h>
 
@@ -17,9 +17,8 @@ struct Pixel { int x, y; uint8_t r, g, b; const char* what; };
 
 std::unique_ptr<HostedInstrument> createInstrument (std::shared_ptr<HostedModule>& module)
 {
+    module = hostedtests::loadBuiltModule();
     std::string error;
-    module = HostedModule::load (juce::SystemStats::getEnvironmentVariable ("KALDRO5_VST3", {}).toStdString(), error);
-    EXPECT_NE (module, nullptr) << error;
     return module != nullptr ? HostedInstrument::create (module, error) : nullptr;
 }
 } // namespace

@@ -1,8 +1,7 @@
 // Saving and reopening a project, as a host does it: the component's state chunk and the controller
 // kept in step with it.
 
-#include <kaldro5/hosting/HostedInstrument.h>
-#include <kaldro5/hosting/HostedModule.h>
+#include "HostedSupport.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -53,18 +52,11 @@ struct Instance
     uint32_t volume = 0, reverb = 0;
 };
 
-std::shared_ptr<HostedModule> loadBuiltModule()
-{
-    std::string error;
-    auto module = HostedModule::load (juce::SystemStats::getEnvironmentVariable ("KALDRO5_VST3", {}).toStdString(), error);
-    EXPECT_NE (module, nullptr) << error << " (set KALDRO5_VST3 to the built bundle)";
-    return module;
-}
 } // namespace
 
 TEST (HostState, ProjectRoundTripRestoresParametersAndBypass)
 {
-    auto module = loadBuiltModule();
+    auto module = hostedtests::loadBuiltModule();
     ASSERT_NE (module, nullptr);
     Instance session (module);
 
@@ -103,7 +95,7 @@ TEST (HostState, ProjectRoundTripRestoresParametersAndBypass)
 
 TEST (HostState, FreshInstanceStateRestoresTheDefaults)
 {
-    auto module = loadBuiltModule();
+    auto module = hostedtests::loadBuiltModule();
     ASSERT_NE (module, nullptr);
 
     Instance fresh (module);

@@ -1,10 +1,7 @@
 // What a listener hears from the built module: a host loads it, the instrument finds a bank, and
 // notes come out at the right pitch, level and length.
 
-#include "TestAudio.h"
-
-#include <kaldro5/hosting/HostedInstrument.h>
-#include <kaldro5/hosting/HostedModule.h>
+#include "HostedSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +13,6 @@ using kaldro5::hosting::MidiEvent;
 
 constexpr double rate = 44100.0;
 constexpr int blockSize = 256;
-
-juce::File builtBundle()
-{
-    return juce::File (juce::SystemStats::getEnvironmentVariable ("KALDRO5_VST3", {}));
-}
 
 /** Renders a run of blocks, delivering each event inside the block where it falls. */
 juce::AudioBuffer<float> render (HostedInstrument& instrument, double seconds, std::vector<std::pair<double, MidiEvent>> events)
@@ -61,15 +53,8 @@ class GeneratedBank : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        scratch = std::make_unique<testaudio::ScratchFolder>();
-        const auto bundle = builtBundle();
-        ASSERT_TRUE (bundle.isDirectory()) << "set KALDRO5_VST3 to the built bundle";
-
-        const auto copy = scratch->file ("plugins/KALDRO5 Vessmor.vst3");
-        ASSERT_TRUE (bundle.copyDirectoryTo (copy));
-        copy.getChildFile ("Contents/Resources/KALDRO5").deleteRecursively();
-
-        const auto bankFolder = scratch->file ("session/Resources/KALDRO5");
+        install = std::make_unique<hostedtests::ScratchInstall>();
+        const auto bankFolder = install->bankFolder();
         const auto write = [&] (const char* name, double frequency)
         {
             ASSERT_TRUE (testaudio::writeAudioFile (bankFolder.getChildFile (name),
@@ -78,25 +63,17 @@ protected:
         write ("a440.wav", 440.0);
         write ("low300.wav", 300.0);
         write ("high600.wav", 600.0);
-        scratch->write ("session/Resources/KALDRO5/KALDRO5.sfz",
-                        "// test bank\n"
-                        "<region> sample=a440.wav lokey=40 hikey=90 pitch_keycenter=69\n"
-                        "<region> sample=low300.wav lokey=100 hikey=110 pitch_keycenter=105\n"
-                        "<region> sample=high600.wav lokey=105 hikey=105 pitch_keycenter=105\n");
-
-        previousDirectory = juce::File::getCurrentWorkingDirectory();
-        scratch->file ("session").setAsCurrentWorkingDirectory();
-
-        std::string error;
-        module = HostedModule::load (copy.getFullPathName().toStdString(), error);
-        ASSERT_NE (module, nullptr) << error;
+        install->bankFile().replaceWithText ("// test bank\n"
+                                             "<region> sample=a440.wav lokey=40 hikey=90 pitch_keycenter=69\n"
+                                             "<region> sample=low300.wav lokey=100 hikey=110 pitch_keycenter=105\n"
+                                             "<region> sample=high600.wav lokey=105 hikey=105 pitch_keycenter=105\n");
+        module = install->loadModule();
     }
 
     static void TearDownTestSuite()
     {
         module.reset();
-        previousDirectory.setAsCurrentWorkingDirectory();
-        scratch.reset();
+        install.reset();
     }
 
     void SetUp() override
@@ -110,9 +87,8 @@ protected:
 
     void TearDown() override { instrument.reset(); }
 
-    static inline std::unique_ptr<testaudio::ScratchFolder> scratch;
+    static inline std::unique_ptr<hostedtests::ScratchInstall> install;
     static inline std::shared_ptr<HostedModule> module;
-    static inline juce::File previousDirectory;
     std::unique_ptr<HostedInstrument> instrument;
 };
 } // namespace
@@ -194,7 +170,7 @@ TEST_F (GeneratedBank, VelocityScalesTheLevel)
 TEST (ShippedBank, EveryRegionSounds)
 {
     // The bundle as built carries the shipped bank in Contents/Resources, the first place searched.
-    const auto bankFile = builtBundle().getChildFile ("Contents/Resources/KALDRO5/KALDRO5.sfz");
+    const auto bankFile = hostedtests::builtBundle().getChildFile ("Contents/Resources/KALDRO5/KALDRO5.sfz");
     ASSERT_TRUE (bankFile.existsAsFile());
 
     juce::StringArray lines;
@@ -205,9 +181,9 @@ TEST (ShippedBank, EveryRegionSounds)
             roots.push_back (line.fromFirstOccurrenceOf ("pitch_keycenter=", false, false).getIntValue());
     ASSERT_GE (roots.size(), 20u);
 
+    auto module = hostedtests::loadBuiltModule();
+    ASSERT_NE (module, nullptr);
     std::string error;
-    auto module = HostedModule::load (builtBundle().getFullPathName().toStdString(), error);
-    ASSERT_NE (module, nullptr) << error;
     auto instrument = HostedInstrument::create (module, error);
     ASSERT_NE (instrument, nullptr) << error;
     ASSERT_TRUE (instrument->setupProcessing (rate, blockSize, 2));

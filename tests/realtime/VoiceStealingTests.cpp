@@ -1,0 +1,111 @@
+// The engine's synthesiser steals voices without the heap; it must still choose exactly the voice the
+// framework's synthesiser would, or notes would end differently from the sound users know.
+
+#include "TestAudio.h"
+
+#include "bank/RealtimeSynthesiser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr int numVoices = 8;
+
+template <typename SynthType>
+void setUp (SynthType& synth, const juce::Array<juce::SynthesiserSound::Ptr>& sounds)
+{
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+
+    for (int i = 0; i < numVoices; ++i)
+        synth.addVoice (new juce::SamplerVoice());
+
+    for (const auto& sound : sounds)
+        synth.addSound (sound);
+}
+
+std::string describeVoices (const juce::Synthesiser& synth)
+{
+    std::string text;
+
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+    {
+        const auto* voice = synth.getVoice (i);
+        text += std::to_string (voice->getCurrentlyPlayingNote())
+              + (voice->isKeyDown() ? "d" : "") + (voice->isSustainPedalDown() ? "s" : "")
+              + (voice->isPlayingButReleased() ? "r" : "") + " ";
+    }
+
+    return text;
+}
+} // namespace
+
+TEST (VoiceStealing, ChoosesTheVoiceTheFrameworkChooses)
+{
+    // Short sounds, so that some notes also end on their own and free their voices.
+    const juce::Array<juce::SynthesiserSound::Ptr> sounds { testaudio::makeSineSound (0, 63, 48, 130.81, 0.3),
+                                                            testaudio::makeSineSound (64, 127, 72, 523.25, 0.3) };
+    juce::Synthesiser framework;
+    RealtimeSynthesiser engine;
+    setUp (framework, sounds);
+    setUp (engine, sounds);
+
+    juce::Random random (7);
+    juce::AudioBuffer<float> frameworkOut (2, 256), engineOut (2, 256);
+    juce::Array<int> keysDown;
+    int steals = 0;
+
+    for (int step = 0; step < 4000; ++step)
+    {
+        const auto choice = random.nextInt (100);
+
+        if (choice < 45)
+        {
+            int busy = 0;
+            for (int i = 0; i < numVoices; ++i)
+                busy += framework.getVoice (i)->isVoiceActive() ? 1 : 0;
+            steals += busy == numVoices ? 1 : 0;
+
+            const auto note = 36 + random.nextInt (48);
+            const auto velocity = 0.2f + random.nextFloat() * 0.8f;
+            framework.noteOn (1, note, velocity);
+            engine.noteOn (1, note, velocity);
+            keysDown.add (note);
+        }
+        else if (choice < 80)
+        {
+            if (keysDown.isEmpty())
+                continue;
+
+            const auto note = keysDown.removeAndReturn (random.nextInt (keysDown.size()));
+            framework.noteOff (1, note, 0.0f, true);
+            engine.noteOff (1, note, 0.0f, true);
+        }
+        else if (choice < 85)
+        {
+            const auto down = random.nextBool();
+            framework.handleSustainPedal (1, down);
+            engine.handleSustainPedal (1, down);
+        }
+        else
+        {
+            const auto numSamples = 1 + random.nextInt (256);
+            frameworkOut.clear();
+            engineOut.clear();
+            framework.renderNextBlock (frameworkOut, {}, 0, numSamples);
+            engine.renderNextBlock (engineOut, {}, 0, numSamples);
+
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (std::memcmp (frameworkOut.getReadPointer (ch), engineOut.getReadPointer (ch),
+                                        sizeof (float) * (size_t) numSamples), 0) << "step " << step;
+        }
+
+        ASSERT_EQ (describeVoices (engine), describeVoices (framework)) << "step " << step;
+    }
+
+    // The walk went through the stealing path many times, not just through free voices.
+    EXPECT_GT (steals, 500);
+}
