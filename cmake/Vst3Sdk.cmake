@@ -3,6 +3,8 @@
 # the plug-in module. The SDK is not our code: its warnings are silenced, and its headers are seen as
 # system headers so they stay quiet in our -Wall -Wextra builds too.
 
+include_guard(GLOBAL)
+
 set(KALDRO5_VST3SDK_DIR "${PROJECT_SOURCE_DIR}/.deps/vst3sdk" CACHE PATH
     "Steinberg VST3 SDK source tree (base, pluginterfaces, public.sdk, cmake)")
 

@@ -8,6 +8,8 @@
 #   cmake -D KALDRO5_VST3SDK_DIR=<sdk> -D KALDRO5_VST3_VALIDATOR_BUILD_DIR=<dir> -P cmake/Vst3Validator.cmake
 # and prints the path of the binary on its last line.
 
+include_guard(GLOBAL)
+
 set(_kaldro5_validator_sdk_options
     -DCMAKE_BUILD_TYPE=Release
     -DSMTG_ENABLE_VST3_PLUGIN_EXAMPLES=OFF

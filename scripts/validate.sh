@@ -59,6 +59,9 @@ verdict=$(awk '
             return
         if (outcome == "passed")
             ++passed
+        else if (outcome == "setup")
+            # The validator counts these neither as passed nor as failed.
+            others = others (others == "" ? "" : "; ") current " (could not be set up)"
         else
         {
             ++failed
@@ -70,7 +73,7 @@ verdict=$(awk '
                 scanOtherLists = otherLists
             }
             else
-                others = others (others == "" ? "" : "; ") current (outcome == "setup" ? " (setup failed)" : "")
+                others = others (others == "" ? "" : "; ") current
         }
         current = ""
     }
@@ -105,39 +108,46 @@ verdict=$(awk '
         scanAccepted = 0
         if (scanFailed)
         {
-            scanAccepted = scanErrors == "ERROR: Programlist 000->Program 000: has no name!!!" \
-                           && scanListInfo ~ /\(1 programs\)\.$/ && ! scanOtherLists
-            scanReason = scanAccepted ? "its single program has an empty name" \
-                                      : (scanErrors != "" ? scanErrors : "no error text")
+            onlyUnnamed = scanErrors == "ERROR: Programlist 000->Program 000: has no name!!!"
+            singleProgram = scanListInfo ~ /\(1 programs\)\.$/ && ! scanOtherLists
+            scanAccepted = onlyUnnamed && singleProgram
+            if (scanAccepted)
+                scanReason = "only because its single program has an empty name (accepted)"
+            else if (onlyUnnamed)
+                scanReason = "an unnamed program, but not in a single list of one program"
+            else
+                scanReason = scanErrors != "" ? scanErrors : "no error given"
             gsub(/\n/, " / ", scanReason)
         }
 
-        # The counts read here must agree with the validator's own, or this reading of its report
-        # has gone out of step with its format.
+        # The counts read here must agree with those the validator prints, or this reading of its
+        # report has gone out of step with its format.
         countsAgree = reportedPassed == passed && reportedFailed == failed
 
         accepted = ! invalid && results == 1 && others == "" && moduleErrors == "" \
                    && (! scanFailed || scanAccepted) && countsAgree
 
-        summary = sprintf("%d passed, %d failed", reportedPassed, reportedFailed)
-        if (invalid)           summary = "the validator could not load the module"
-        else if (results != 1) summary = "the validator did not finish its report"
+        if (invalid)
+            summary = "the validator could not load the module"
+        else if (results != 1)
+            summary = "the validator did not finish its report"
+        else
+            summary = sprintf("%d of %d tests passed", reportedPassed, reportedPassed + reportedFailed)
 
-        detail = ""
-        if (scanFailed)   detail = detail "; Scan Programs failed: " scanReason (scanAccepted ? " (accepted)" : "")
-        if (others != "") detail = detail "; failing: " others
-        if (moduleErrors != "") detail = detail "; " moduleErrors
+        if (scanFailed)         summary = summary "; Scan Programs failed: " scanReason
+        if (others != "")       summary = summary "; failing: " others
+        if (moduleErrors != "") summary = summary "; " moduleErrors
         if (! invalid && results == 1 && moduleErrors == "" && ! countsAgree)
-            detail = detail sprintf("; the report counts %d passed, %d failed but %d and %d were read",
-                                    reportedPassed, reportedFailed, passed, failed)
+            summary = summary sprintf("; the report counts %d passed and %d failed, but %d and %d were read",
+                                      reportedPassed, reportedFailed, passed, failed)
 
-        print (accepted ? "PASS" : "FAIL") " " summary detail
+        print (accepted ? "PASS: " : "FAIL: ") summary
     }
 ' "$log")
 
 echo "validate: $verdict"
 
-if [ "${verdict%% *}" != PASS ]; then
+if [ "${verdict%%:*}" != PASS ]; then
     echo "validate: full validator output in $log" >&2
     exit 1
 fi

@@ -1,7 +1,6 @@
 #include "kaldro5/hosting/HostedInstrument.h"
 
 #include "ComponentHandler.h"
-#include "StringConversion.h"
 
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/connectionproxy.h"

@@ -9,7 +9,6 @@
 #include "pluginterfaces/vst/ivstevents.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace kaldro5::hosting
 {
@@ -112,11 +111,15 @@ bool HostedInstrument::setupProcessing (double newSampleRate, int newMaxBlockSiz
     if (audioProcessor->setupProcessing (setup) != kResultOk)
         return fail ("the processor refused the processing setup");
 
+    sampleRate = newSampleRate;
+    maxBlockSize = newMaxBlockSize;
+    numOutputChannels = newNumOutputChannels;
+
     if (component->setActive (true) != kResultOk)
         return fail ("the component could not be activated");
 
     active = true;
-    processData->prepare (*component, 0, Vst::kSample32);
+    prepareBusBuffers();
 
     // Plug-ins are allowed not to implement setProcessing; only an explicit refusal counts.
     if (const auto result = audioProcessor->setProcessing (true); result != kResultOk && result != kNotImplemented)
@@ -126,9 +129,6 @@ bool HostedInstrument::setupProcessing (double newSampleRate, int newMaxBlockSiz
     }
 
     processing = true;
-    sampleRate = newSampleRate;
-    maxBlockSize = newMaxBlockSize;
-    numOutputChannels = newNumOutputChannels;
 
     processContext = {};
     processContext.state = Vst::ProcessContext::kPlaying | Vst::ProcessContext::kTempoValid
@@ -139,6 +139,33 @@ bool HostedInstrument::setupProcessing (double newSampleRate, int newMaxBlockSiz
     processContext.timeSigNumerator = 4;
     processContext.timeSigDenominator = 4;
     return true;
+}
+
+void HostedInstrument::prepareBusBuffers()
+{
+    processData->prepare (*component, 0, Vst::kSample32);
+    silentInputs.clear();
+    spareOutputs.clear();
+
+    // Plug-ins may read every input and write every output, active or not; only the main output is
+    // the caller's, the rest get buffers of their own.
+    const auto attach = [this] (Vst::BusDirection direction, int firstBus, auto& storage)
+    {
+        const auto numBuses = direction == Vst::kInput ? processData->numInputs : processData->numOutputs;
+        auto* buses = direction == Vst::kInput ? processData->inputs : processData->outputs;
+
+        for (int32 bus = firstBus; bus < numBuses; ++bus)
+        {
+            for (int32 channel = 0; channel < buses[bus].numChannels; ++channel)
+            {
+                storage.emplace_back (size_t (maxBlockSize), 0.0f);
+                processData->setChannelBuffer (direction, bus, channel, storage.back().data());
+            }
+        }
+    };
+
+    attach (Vst::kInput, 0, silentInputs);
+    attach (Vst::kOutput, 1, spareOutputs);
 }
 
 void HostedInstrument::stopProcessing()
@@ -179,6 +206,17 @@ bool HostedInstrument::process (float* const* outputs, int numChannels, int numS
         return false;
 
     sendFinalValues (*inputChanges, *controller);
+
+    // Whatever the plug-in did to its inputs last time, they are silent again.
+    for (auto& input : silentInputs)
+        std::fill (input.begin(), input.end(), 0.0f);
+
+    for (int32 bus = 0; bus < processData->numInputs; ++bus)
+    {
+        const auto numChannels = processData->inputs[bus].numChannels;
+        processData->inputs[bus].silenceFlags = numChannels >= 64 ? Vst::HostProcessData::kAllChannelsSilent
+                                                                  : (uint64 (1) << numChannels) - 1;
+    }
 
     processData->numSamples = numSamples;
     processData->setChannelBuffers (Vst::kOutput, 0, const_cast<Vst::Sample32**> (outputs), numChannels);

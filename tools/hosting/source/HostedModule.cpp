@@ -109,14 +109,20 @@ HostedModule::~HostedModule()
     factory2 = nullptr;
     factory = nullptr;
     module.reset();
+    hostApplication.reset();
 }
 
 std::shared_ptr<HostedModule> HostedModule::load (const std::string& requestedPath, std::string& error)
 {
     error.clear();
 
-    // The loader derives the library's name from the bundle's, which a trailing separator would hide.
-    auto bundlePath = requestedPath;
+    // The loader derives the library's name from the bundle's, which "..", "." or a trailing separator
+    // would hide (build systems like to hand out ".../Contents/x86_64-linux/../..").
+    std::error_code ec;
+    auto bundlePath = std::filesystem::absolute (requestedPath, ec).lexically_normal().string();
+
+    if (ec)
+        bundlePath = requestedPath;
 
     while (bundlePath.size() > 1 && bundlePath.back() == '/')
         bundlePath.pop_back();
@@ -145,7 +151,7 @@ std::shared_ptr<HostedModule> HostedModule::load (const std::string& requestedPa
     }
 
     std::shared_ptr<HostedModule> hosted (new HostedModule());
-    hosted->hostApplication = Steinberg::owned (new Steinberg::Vst::HostApplication());
+    hosted->hostApplication = std::make_unique<Steinberg::Vst::HostApplication>();
     hosted->module = std::move (loaded);
     hosted->factory = pluginFactory;
     hosted->factory2 = Steinberg::FUnknownPtr<Steinberg::IPluginFactory2> (pluginFactory);

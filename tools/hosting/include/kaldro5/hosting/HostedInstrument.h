@@ -126,6 +126,7 @@ private:
     bool createAndConnect (const ClassDescription&);
     bool syncControllerWithComponentState();
     bool activateMainBuses();
+    void prepareBusBuffers();
     void queueParameterChange (uint32_t id, double normalized, int sampleOffset);
     bool queueEvents (const std::vector<MidiEvent>&, int numSamples);
     bool queueParameterChanges (const std::vector<ParameterValue>&, int numSamples);
@@ -151,6 +152,8 @@ private:
     int eventCapacity = 0;
     Steinberg::IPtr<Steinberg::Vst::ParameterChanges> inputChanges;
     Steinberg::IPtr<Steinberg::Vst::ParameterChanges> outputChanges;
+    std::vector<std::vector<float>> silentInputs;   // every input bus, fed silence
+    std::vector<std::vector<float>> spareOutputs;   // outputs other than the main one, discarded
     Steinberg::Vst::ProcessContext processContext {};
     bool active = false;
     bool processing = false;

@@ -67,7 +67,8 @@ private:
 
     // Declaration order is teardown order in reverse: the factory interfaces go before the library
     // that implements them, and the application object outlives the library that may still refer to it.
-    Steinberg::IPtr<Steinberg::Vst::HostApplication> hostApplication;
+    // The SDK's application object ignores reference counting, so it is owned here outright.
+    std::unique_ptr<Steinberg::Vst::HostApplication> hostApplication;
     std::shared_ptr<VST3::Hosting::Module> module;
     Steinberg::IPtr<Steinberg::IPluginFactory> factory;
     Steinberg::IPtr<Steinberg::IPluginFactory2> factory2;
