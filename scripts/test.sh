@@ -13,3 +13,6 @@ run_with_display=()
 if [ -z "${DISPLAY:-}" ]; then run_with_display=(xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24"); fi
 
 "${run_with_display[@]}" ctest --test-dir "$build" --output-on-failure --timeout 600
+
+# Every benchmark measurement once, so none of them rots; the figures themselves are not checked.
+"$build/benchmarks/kaldro5_benchmarks" --quick

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bank/RealtimeSynthesiser.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -27,7 +29,7 @@ public:
     bool loadBank (const juce::File& bankFile);
 
     juce::AudioFormatManager formatManager;
-    juce::Synthesiser synth;
+    RealtimeSynthesiser synth;
     juce::CriticalSection lock;
     double sampleRate = 44100.0;
 

@@ -13,10 +13,9 @@
 namespace
 {
 constexpr double sampleRate = 44100.0;
-constexpr int numVoices = 8;
 
 template <typename SynthType>
-void setUp (SynthType& synth, const juce::Array<juce::SynthesiserSound::Ptr>& sounds)
+void setUp (SynthType& synth, int numVoices, const juce::Array<juce::SynthesiserSound::Ptr>& sounds)
 {
     synth.setCurrentPlaybackSampleRate (sampleRate);
 
@@ -41,33 +40,47 @@ std::string describeVoices (const juce::Synthesiser& synth)
 
     return text;
 }
-} // namespace
 
-TEST (VoiceStealing, ChoosesTheVoiceTheFrameworkChooses)
+bool allVoicesBusy (const juce::Synthesiser& synth)
+{
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        if (! synth.getVoice (i)->isVoiceActive())
+            return false;
+
+    return true;
+}
+
+/** Plays the same random walk of keys, pedal and rendering into both synthesisers, comparing every voice
+    after every event and the sound of every block. Returns how many notes had to steal a voice.
+*/
+int playSideBySide (int numVoices, int pedalPercent)
 {
     // Short sounds, so that some notes also end on their own and free their voices.
     const juce::Array<juce::SynthesiserSound::Ptr> sounds { testaudio::makeSineSound (0, 63, 48, 130.81, 0.3),
                                                             testaudio::makeSineSound (64, 127, 72, 523.25, 0.3) };
     juce::Synthesiser framework;
     RealtimeSynthesiser engine;
-    setUp (framework, sounds);
-    setUp (engine, sounds);
+    setUp (framework, numVoices, sounds);
+    setUp (engine, numVoices, sounds);
 
-    juce::Random random (7);
+    juce::Random random (numVoices * 100 + pedalPercent);
     juce::AudioBuffer<float> frameworkOut (2, 256), engineOut (2, 256);
     juce::Array<int> keysDown;
     int steals = 0;
 
-    for (int step = 0; step < 4000; ++step)
+    for (int step = 0; step < 5000; ++step)
     {
         const auto choice = random.nextInt (100);
 
-        if (choice < 45)
+        if (choice < pedalPercent)
         {
-            int busy = 0;
-            for (int i = 0; i < numVoices; ++i)
-                busy += framework.getVoice (i)->isVoiceActive() ? 1 : 0;
-            steals += busy == numVoices ? 1 : 0;
+            const auto down = random.nextBool();
+            framework.handleSustainPedal (1, down);
+            engine.handleSustainPedal (1, down);
+        }
+        else if (choice < pedalPercent + 35)
+        {
+            steals += allVoicesBusy (framework) ? 1 : 0;
 
             const auto note = 36 + random.nextInt (48);
             const auto velocity = 0.2f + random.nextFloat() * 0.8f;
@@ -75,7 +88,7 @@ TEST (VoiceStealing, ChoosesTheVoiceTheFrameworkChooses)
             engine.noteOn (1, note, velocity);
             keysDown.add (note);
         }
-        else if (choice < 80)
+        else if (choice < pedalPercent + 70)
         {
             if (keysDown.isEmpty())
                 continue;
@@ -83,12 +96,6 @@ TEST (VoiceStealing, ChoosesTheVoiceTheFrameworkChooses)
             const auto note = keysDown.removeAndReturn (random.nextInt (keysDown.size()));
             framework.noteOff (1, note, 0.0f, true);
             engine.noteOff (1, note, 0.0f, true);
-        }
-        else if (choice < 85)
-        {
-            const auto down = random.nextBool();
-            framework.handleSustainPedal (1, down);
-            engine.handleSustainPedal (1, down);
         }
         else
         {
@@ -99,13 +106,32 @@ TEST (VoiceStealing, ChoosesTheVoiceTheFrameworkChooses)
             engine.renderNextBlock (engineOut, {}, 0, numSamples);
 
             for (int ch = 0; ch < 2; ++ch)
-                ASSERT_EQ (std::memcmp (frameworkOut.getReadPointer (ch), engineOut.getReadPointer (ch),
+                EXPECT_EQ (std::memcmp (frameworkOut.getReadPointer (ch), engineOut.getReadPointer (ch),
                                         sizeof (float) * (size_t) numSamples), 0) << "step " << step;
         }
 
-        ASSERT_EQ (describeVoices (engine), describeVoices (framework)) << "step " << step;
+        EXPECT_EQ (describeVoices (engine), describeVoices (framework)) << "step " << step;
+
+        if (::testing::Test::HasFailure())
+            break;
     }
 
-    // The walk went through the stealing path many times, not just through free voices.
-    EXPECT_GT (steals, 500);
+    return steals;
+}
+} // namespace
+
+TEST (VoiceStealing, ChoosesTheVoiceTheFrameworkChooses)
+{
+    // Two voices reach the choice between the two protected notes; the pedal, often pressed, keeps
+    // lifted keys sounding beside released ones.
+    for (const auto numVoices : { 2, 8, 24 })
+    {
+        for (const auto pedalPercent : { 2, 20 })
+        {
+            SCOPED_TRACE (std::to_string (numVoices) + " voices, pedal " + std::to_string (pedalPercent) + " %");
+
+            // The walk went through the stealing path many times, not just through free voices.
+            EXPECT_GT (playSideBySide (numVoices, pedalPercent), 200);
+        }
+    }
 }

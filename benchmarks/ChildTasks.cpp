@@ -1,0 +1,138 @@
+#include "ChildTasks.h"
+
+#include "Clocks.h"
+#include "DecodeAlone.h"
+#include "Fatal.h"
+#include "HostedProject.h"
+#include "ResidentMemory.h"
+#include "ShippedBank.h"
+
+#include <functional>
+#include <map>
+
+namespace
+{
+using Arguments = std::vector<std::string>;
+
+// Everything a measurement needs that is not part of it (the bank's regions, the decoders) is set up
+// before its first reading.
+
+bool loadProcessor (const Arguments&, std::ostream& out)
+{
+    ShippedBank::get();
+
+    const auto cpu = threadCpuSeconds();
+    const auto wall = wallSeconds();
+    const auto processor = std::make_unique<Kaldro5AudioProcessor>();
+    out << "cpu=" << threadCpuSeconds() - cpu << "\nwall=" << wallSeconds() - wall << "\n";
+
+    requireWholeBankLoaded (*processor);
+    return true;
+}
+
+bool loadDecode (const Arguments&, std::ostream& out)
+{
+    const auto files = ShippedBank::get().getSampleFiles();
+    DecodeAlone decoder;
+
+    const auto cpu = threadCpuSeconds();
+    const auto wall = wallSeconds();
+    decoder.decode (files);
+    out << "cpu=" << threadCpuSeconds() - cpu << "\nwall=" << wallSeconds() - wall << "\n";
+
+    requireThat (decoder.getDecodedBytes() == ShippedBank::get().decodedBytes, "decoding alone gave a different amount of audio");
+    return true;
+}
+
+bool memoryProcessor (const Arguments&, std::ostream& out)
+{
+    ShippedBank::get();
+
+    const auto baseline = residentBytes();
+    const auto first = makeLoadedProcessor();
+    const auto afterFirst = residentBytes();
+    const auto second = makeLoadedProcessor();
+    const auto afterSecond = residentBytes();
+
+    out << "first=" << afterFirst - baseline << "\nsecond=" << afterSecond - afterFirst
+        << "\ndecoded=" << getDecodedBytesHeldBy (*first) << "\n";
+    return true;
+}
+
+bool openProject (const Arguments& arguments, std::ostream& out)
+{
+    if (arguments.size() != 3)
+        return false;
+
+    const auto savedState = HostedProject::readStateFile (arguments[1]);
+    const auto numInstances = std::stoi (arguments[2]);
+    HostedProject project;
+
+    const auto start = wallSeconds();
+    project.loadModule (arguments[0]);
+    const auto moduleLoaded = wallSeconds();
+
+    for (int i = 0; i < numInstances; ++i)
+        project.addInstance (savedState);
+
+    out << "module=" << moduleLoaded - start << "\nwall=" << wallSeconds() - start << "\n";
+    project.close();
+    return true;
+}
+
+bool decodeCopies (const Arguments& arguments, std::ostream& out)
+{
+    if (arguments.size() != 1)
+        return false;
+
+    const auto files = ShippedBank::get().getSampleFiles();
+    std::vector<DecodeAlone> decoders ((size_t) std::stoi (arguments[0]));
+
+    const auto start = wallSeconds();
+
+    for (auto& decoder : decoders)
+        decoder.decode (files);
+
+    out << "wall=" << wallSeconds() - start << "\n";
+    return true;
+}
+
+bool memoryHost (const Arguments& arguments, std::ostream& out)
+{
+    if (arguments.size() != 2)
+        return false;
+
+    const auto savedState = HostedProject::readStateFile (arguments[1]);
+    HostedProject project;
+
+    const auto beforeModule = residentBytes();
+    project.loadModule (arguments[0]);
+    const auto baseline = residentBytes();
+    project.addInstance (savedState);
+    const auto afterOne = residentBytes();
+
+    for (int i = 1; i < 8; ++i)
+        project.addInstance (savedState);
+
+    const auto afterEight = residentBytes();
+
+    out << "module=" << baseline - beforeModule << "\none=" << afterOne - baseline << "\neight=" << afterEight - baseline << "\n";
+    project.close();
+    return true;
+}
+} // namespace
+
+bool runChildTask (const std::string& task, const Arguments& arguments, std::ostream& out)
+{
+    static const std::map<std::string, std::function<bool (const Arguments&, std::ostream&)>> tasks {
+        { "load-processor", loadProcessor },
+        { "load-decode", loadDecode },
+        { "memory-processor", memoryProcessor },
+        { "open", openProject },
+        { "decode", decodeCopies },
+        { "memory-host", memoryHost },
+    };
+
+    const auto found = tasks.find (task);
+    return found != tasks.end() && found->second (arguments, out);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+/** The measurements made inside a fresh process, each printing key=value lines:
+
+      load-processor                    constructing one processor: cpu, wall (seconds)
+      load-decode                       decoding the bank alone once: cpu, wall
+      memory-processor                  resident bytes added by a first and a second processor: first,
+                                        second, and the decoded bytes the first holds: decoded
+      open <bundle> <state> <n>         a project of n instances of the module: module, wall (seconds)
+      decode <n>                        decoding the bank alone n times, all held: wall
+      memory-host <bundle> <state>      resident bytes added by the module, then one and eight instances:
+                                        module, one, eight
+
+    <state> is a file written by HostedProject::writeStateFile. Returns false for an unknown task.
+*/
+bool runChildTask (const std::string& task, const std::vector<std::string>& arguments, std::ostream& out);

@@ -1,0 +1,82 @@
+#include "Benchmarks.h"
+#include "Fatal.h"
+#include "FigureTable.h"
+#include "FreshProcess.h"
+#include "HostedProject.h"
+#include "ProjectStateFile.h"
+#include "ShippedBank.h"
+#include "Statistics.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+const std::string section = "Memory";
+
+constexpr double mebibyte = 1024.0 * 1024.0;
+
+std::vector<std::string> row (const std::string& what, double addedBytes, double decodedBytes)
+{
+    return { what,
+             FigureTable::number (addedBytes / mebibyte, 1),
+             FigureTable::number (decodedBytes / mebibyte, 1),
+             FigureTable::number (addedBytes / decodedBytes, 3),
+             FigureTable::number ((addedBytes - decodedBytes) / mebibyte, 1) };
+}
+
+void processorCase (benchmark::State& state)
+{
+    std::vector<double> first, second, decoded;
+
+    for (auto _ : state)
+    {
+        const auto answer = FreshProcess::run ({ "memory-processor" });
+        first.push_back (FreshProcess::getValue (answer, "first"));
+        second.push_back (FreshProcess::getValue (answer, "second"));
+        decoded.push_back (FreshProcess::getValue (answer, "decoded"));
+    }
+
+    const auto held = median (decoded);
+    requireThat ((std::int64_t) held == ShippedBank::get().decodedBytes, "the fresh process's processor held a different amount of audio");
+
+    state.counters["first_x_decoded"] = median (first) / held;
+    state.counters["further_x_decoded"] = median (second) / held;
+    FigureTable::setRow (section, "processor-first", row ("Processor, first in its process", median (first), held));
+    FigureTable::setRow (section, "processor-further", row ("Processor, each further one", median (second), held));
+}
+
+void hostCase (benchmark::State& state)
+{
+    std::vector<double> module, one, eight;
+
+    for (auto _ : state)
+    {
+        const auto answer = FreshProcess::run ({ "memory-host", HostedProject::getBundlePath(), getProjectStateFile() });
+        module.push_back (FreshProcess::getValue (answer, "module"));
+        one.push_back (FreshProcess::getValue (answer, "one"));
+        eight.push_back (FreshProcess::getValue (answer, "eight"));
+    }
+
+    const auto held = (double) ShippedBank::get().decodedBytes;
+    state.counters["one_x_decoded"] = median (one) / held;
+    state.counters["eight_x_decoded"] = median (eight) / (8.0 * held);
+    FigureTable::setRow (section, "host-module", { "Built module loaded by a host, no instance yet",
+                                                   FigureTable::number (median (module) / mebibyte, 1), "0.0", "–",
+                                                   FigureTable::number (median (module) / mebibyte, 1) });
+    FigureTable::setRow (section, "host-one", row ("Built module, one instance", median (one), held));
+    FigureTable::setRow (section, "host-eight", row ("Built module, eight instances", median (eight), 8.0 * held));
+}
+} // namespace
+
+void registerMemoryBenchmarks (const BenchmarkSettings& settings)
+{
+    FigureTable::defineSection (section,
+                                "Resident memory (RSS from /proc/self/statm) added, each in a fresh process, against the "
+                                "bytes of decoded audio the sounds hold. Target: within 1.1 × the decoded audio plus a "
+                                "fixed few MiB.",
+                                { "What", "Resident memory added (MiB)", "Decoded audio held (MiB)", "× decoded audio",
+                                  "Beyond the decoded audio (MiB)" });
+
+    benchmark::RegisterBenchmark ("memory/processor", processorCase)->Iterations (settings.rounds (1, 3))->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("memory/host", hostCase)->Iterations (settings.rounds (1, 3))->Unit (benchmark::kMillisecond);
+}

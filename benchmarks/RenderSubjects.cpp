@@ -1,0 +1,178 @@
+#include "RenderSubjects.h"
+
+#include "Clocks.h"
+#include "Fatal.h"
+#include "ShippedBank.h"
+
+#include "plugin/ParameterIds.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int lowestNote = 36;
+constexpr int noteSpacing = 2;
+constexpr juce::uint8 velocity = 100;
+
+// Well inside the shortest sample the notes play (over five seconds), so no voice ends mid-period.
+constexpr double periodSeconds = 1.0;
+
+int noteNumber (int index) { return lowestNote + index * noteSpacing; }
+
+void setParameter (Kaldro5AudioProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+int countActiveVoices (const juce::Synthesiser& synth)
+{
+    int active = 0;
+
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        active += synth.getVoice (i)->isVoiceActive() ? 1 : 0;
+
+    return active;
+}
+} // namespace
+
+RenderSubjects::RenderSubjects (Kaldro5AudioProcessor& p, double rate, int block, float reverbPercent)
+    : processor (p),
+      sampleRate (rate),
+      blockSize (block),
+      reverbOn (reverbPercent > 0.0f),
+      periodBlocks ((int) std::ceil (periodSeconds * rate / block)),
+      processorOut (2, block),
+      frameworkOut (2, block),
+      floorOut (2, block)
+{
+    for (int i = 0; i < numNotes; ++i)
+        chord.addEvent (juce::MidiMessage::noteOn (1, noteNumber (i), velocity), 0);
+
+    processor.setPlayConfigDetails (0, 2, sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+    setParameter (processor, ParameterIds::volumeDb, -6.0f);
+    setParameter (processor, ParameterIds::reverbMix, reverbPercent);
+
+    // The framework's synthesiser as any sampler built on it would set it up: the same voices, the very
+    // same sounds (shared, not decoded again).
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+
+    for (int i = 0; i < processor.engine.synth.getNumVoices(); ++i)
+        synth.addVoice (new juce::SamplerVoice());
+
+    for (int i = 0; i < processor.engine.synth.getNumSounds(); ++i)
+        synth.addSound (processor.engine.synth.getSound (i));
+
+    reverb.setSampleRate (sampleRate);
+    setUpFloor();
+}
+
+void RenderSubjects::setUpFloor()
+{
+    const auto& bank = ShippedBank::get();
+
+    for (int i = 0; i < numNotes; ++i)
+    {
+        const auto note = noteNumber (i);
+
+        // Sounds are added in region order, one per region, as requireWholeBankLoaded checked.
+        for (size_t r = 0; r < bank.regions.size(); ++r)
+        {
+            const auto& region = bank.regions[r];
+
+            if (note < region.lowKey || note > region.highKey)
+                continue;
+
+            auto* sound = dynamic_cast<juce::SamplerSound*> (processor.engine.synth.getSound ((int) r).get());
+            requireThat (sound != nullptr && sound->getAudioData() != nullptr, "a region has no sampler sound");
+            const auto& data = *sound->getAudioData();
+
+            PlainMixer::Voice voice;
+            voice.left = data.getReadPointer (0);
+            voice.right = data.getReadPointer (data.getNumChannels() > 1 ? 1 : 0);
+            voice.length = data.getNumSamples() - 4;
+            voice.increment = std::pow (2.0, (note - region.rootKey) / 12.0) * bank.sourceSampleRates[r] / sampleRate;
+            voice.gain = (float) velocity / 127.0f;
+            mixer.addVoice (voice);
+            break;
+        }
+    }
+
+    requireThat (mixer.getNumSounding() == numNotes, "the plain loop did not find a sample for every note");
+}
+
+double RenderSubjects::renderProcessorPeriod()
+{
+    {
+        const juce::ScopedLock sl (processor.engine.lock);
+        processor.engine.synth.allNotesOff (0, false);
+    }
+
+    const auto start = threadCpuSeconds();
+
+    for (int b = 0; b < periodBlocks; ++b)
+        processor.processBlock (processorOut, b == 0 ? chord : nothing);
+
+    return threadCpuSeconds() - start;
+}
+
+double RenderSubjects::renderFrameworkPeriod()
+{
+    synth.allNotesOff (0, false);
+
+    const auto start = threadCpuSeconds();
+
+    for (int b = 0; b < periodBlocks; ++b)
+    {
+        frameworkOut.clear();
+        synth.renderNextBlock (frameworkOut, b == 0 ? chord : nothing, 0, blockSize);
+
+        if (reverbOn)
+            reverb.processStereo (frameworkOut.getWritePointer (0), frameworkOut.getWritePointer (1), blockSize);
+    }
+
+    return threadCpuSeconds() - start;
+}
+
+double RenderSubjects::renderFloorPeriod()
+{
+    mixer.restart();
+
+    const auto start = threadCpuSeconds();
+
+    for (int b = 0; b < periodBlocks; ++b)
+    {
+        floorOut.clear();
+        mixer.render (floorOut.getWritePointer (0), floorOut.getWritePointer (1), blockSize);
+    }
+
+    return threadCpuSeconds() - start;
+}
+
+void RenderSubjects::warmUpAndCheck()
+{
+    renderProcessorPeriod();
+
+    // The processor sets its reverb from the mix on every block; the framework's gets the same settings.
+    reverb.setParameters (processor.reverb.getParameters());
+
+    renderFrameworkPeriod();
+    renderFloorPeriod();
+
+    requireThat (countActiveVoices (processor.engine.synth) == numNotes, "the processor's voices did not all sound to the end of the period");
+    requireThat (countActiveVoices (synth) == numNotes, "the framework's voices did not all sound to the end of the period");
+    requireThat (mixer.getNumSounding() == numNotes, "the plain loop's voices did not all sound to the end of the period");
+    requireThat (processorOut.getMagnitude (0, blockSize) > 0.01f, "the processor rendered silence");
+    requireThat (floorOut.getMagnitude (0, blockSize) > 0.01f, "the plain loop rendered silence");
+
+    if (! reverbOn)
+    {
+        const auto gain = juce::Decibels::decibelsToGain (-6.0f);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                requireThat (std::abs (processorOut.getSample (ch, i) - gain * frameworkOut.getSample (ch, i)) < 1.0e-5f,
+                             "the processor and the framework's synthesiser did not play the same notes");
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "PlainMixer.h"
+
+#include "plugin/Kaldro5AudioProcessor.h"
+
+/** One render case played three ways on the same decoded samples: through the processor's processBlock,
+    through the framework's synthesiser and reverb alone, and through the plain mixing loop. Each period
+    strikes the same 24 notes at its first frame, so every voice sounds through every measured block.
+*/
+class RenderSubjects
+{
+public:
+    static constexpr int numNotes = SampleEngine::numVoices;
+
+    RenderSubjects (Kaldro5AudioProcessor& processor, double sampleRate, int blockSize, float reverbPercent);
+
+    /** Plays one period with each subject and stops the run unless all three sound every note, and, with
+        the reverb off, the processor sounds exactly like the framework's synthesiser at its output gain.
+    */
+    void warmUpAndCheck();
+
+    // Each plays one period and returns the thread CPU seconds it took.
+    double renderProcessorPeriod();
+    double renderFrameworkPeriod();
+    double renderFloorPeriod();
+
+    int getPeriodFrames() const noexcept { return periodBlocks * blockSize; }
+
+private:
+    void setUpFloor();
+
+    Kaldro5AudioProcessor& processor;
+    double sampleRate;
+    int blockSize;
+    bool reverbOn;
+    int periodBlocks;
+
+    juce::Synthesiser synth;
+    juce::Reverb reverb;
+    PlainMixer mixer;
+
+    juce::MidiBuffer chord, nothing;
+    juce::AudioBuffer<float> processorOut, frameworkOut, floorOut;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "bank/BankReader.h"
+#include "plugin/Kaldro5AudioProcessor.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+/** The bank the product ships, as the repository holds it. The benchmarks run with the repository's root
+    as their working directory, where the processor's own search finds the same bank.
+*/
+struct ShippedBank
+{
+    static const ShippedBank& get();
+
+    std::vector<juce::File> getSampleFiles() const;
+
+    juce::File bankFile;
+    std::vector<SampleRegion> regions;
+    std::vector<double> sourceSampleRates;   // one per region
+
+    // What the sampler's sounds hold once decoded: 32-bit floats, at most two channels, and the four
+    // guard frames the framework's sound adds for interpolation. Read from the file headers alone.
+    std::int64_t decodedBytes = 0;
+};
+
+/** Stops the run unless the processor found the shipped bank and decoded every one of its samples. */
+void requireWholeBankLoaded (Kaldro5AudioProcessor&);
+
+/** A processor constructed as a host constructs it, checked with requireWholeBankLoaded. */
+std::unique_ptr<Kaldro5AudioProcessor> makeLoadedProcessor();
+
+/** Bytes of decoded audio held by the processor's sounds. */
+std::int64_t getDecodedBytesHeldBy (Kaldro5AudioProcessor&);

@@ -1,0 +1,55 @@
+// kaldro5_benchmarks: render cost, load time, memory and a host's view of the instrument, each beside a
+// floor measured in the same run. Prints the benchmark library's report, then a summary table of figures
+// and ratios. --quick runs every measurement briefly, only to prove that each still works.
+
+#include "Benchmarks.h"
+#include "FigureTable.h"
+#include "FreshProcess.h"
+
+#include <juce_events/juce_events.h>
+
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+int main (int argc, char** argv)
+{
+    // The processor's search for its bank ends in the working directory: the repository's root holds the
+    // shipped bank there.
+    juce::File (KALDRO5_SOURCE_DIR).setAsCurrentWorkingDirectory();
+
+    // The parameter tree's timer needs the framework set up, as a host's wrapper sets it up.
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    if (FreshProcess::isChild (argc, argv))
+        return FreshProcess::runChild (argc, argv);
+
+    BenchmarkSettings settings;
+    std::vector<char*> arguments;
+
+    for (int i = 0; i < argc; ++i)
+    {
+        if (std::string_view (argv[i]) == "--quick")
+            settings.quick = true;
+        else
+            arguments.push_back (argv[i]);
+    }
+
+    auto numArguments = (int) arguments.size();
+    benchmark::Initialize (&numArguments, arguments.data());
+
+    if (benchmark::ReportUnrecognizedArguments (numArguments, arguments.data()))
+        return 1;
+
+    registerRenderBenchmarks (settings);
+    registerLoadBenchmark (settings);
+    registerMemoryBenchmarks (settings);
+    registerHostBenchmarks (settings);
+
+    benchmark::RunSpecifiedBenchmarks();
+    FigureTable::print (std::cout);
+    benchmark::Shutdown();
+    return 0;
+}

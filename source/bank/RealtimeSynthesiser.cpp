@@ -1,0 +1,68 @@
+#include "bank/RealtimeSynthesiser.h"
+
+#include <algorithm>
+#include <array>
+
+juce::SynthesiserVoice* RealtimeSynthesiser::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
+                                                               int midiNoteNumber) const
+{
+    if (voices.size() > maxStealCandidates)
+        return juce::Synthesiser::findVoiceToSteal (soundToPlay, midiChannel, midiNoteNumber);
+
+    // Oldest first. Stealing only happens when every voice that can play the sound is busy, and every busy
+    // voice has its own start count, so this order is total and matches the framework's.
+    std::array<juce::SynthesiserVoice*, maxStealCandidates> candidates {};
+    int numCandidates = 0;
+
+    // The lowest and highest notes still held are protected (released notes are not).
+    juce::SynthesiserVoice* low = nullptr;
+    juce::SynthesiserVoice* top = nullptr;
+
+    for (auto* voice : voices)
+    {
+        if (! voice->canPlaySound (soundToPlay))
+            continue;
+
+        candidates[(size_t) numCandidates++] = voice;
+
+        if (! voice->isPlayingButReleased())
+        {
+            const auto note = voice->getCurrentlyPlayingNote();
+
+            if (low == nullptr || note < low->getCurrentlyPlayingNote())
+                low = voice;
+
+            if (top == nullptr || note > top->getCurrentlyPlayingNote())
+                top = voice;
+        }
+    }
+
+    const auto first = candidates.begin();
+    const auto last = candidates.begin() + numCandidates;
+    std::sort (first, last, [] (const juce::SynthesiserVoice* a, const juce::SynthesiserVoice* b)
+               { return a->wasStartedBefore (*b); });
+
+    // With a single held note there is nothing to protect but the bass.
+    if (top == low)
+        top = nullptr;
+
+    const auto unprotected = [low, top] (const juce::SynthesiserVoice* v) { return v != low && v != top; };
+
+    for (auto it = first; it != last; ++it)
+        if ((*it)->getCurrentlyPlayingNote() == midiNoteNumber)
+            return *it;
+
+    for (auto it = first; it != last; ++it)
+        if (unprotected (*it) && (*it)->isPlayingButReleased())
+            return *it;
+
+    for (auto it = first; it != last; ++it)
+        if (unprotected (*it) && ! (*it)->isKeyDown())
+            return *it;
+
+    for (auto it = first; it != last; ++it)
+        if (unprotected (*it))
+            return *it;
+
+    return top != nullptr ? top : low;
+}
