@@ -1,5 +1,96 @@
 #include "bank/SampleDecoding.h"
 
+namespace
+{
+// The sampler sound allocates and decodes as many frames as the reader states, and the framework's
+// readers take the header's word for it: a 44-byte WAV can state four billion frames, and the length
+// field of a FLAC or Ogg file is just as easy to corrupt. A bank is data anyone can hand out, and the
+// instance that loads it runs inside the user's session, so what a file states is checked against what it
+// can hold before anything is allocated for it.
+
+// The longest sample a region may hold: 50 minutes at 44.1 kHz, 1 GiB once decoded to two channels of
+// floats. With the rate limit below it also keeps the framework's int frame counts, and the loader's
+// extra second of length, from overflowing.
+constexpr juce::int64 maxFrames = juce::int64 (1) << 27;
+
+// The highest rate a FLAC header can state; no recording uses more.
+constexpr double maxSampleRate = 1048575.0;
+
+// The framework's WAV and AIFF readers copy frames through a 5760-byte buffer and never finish a read
+// whose frames are wider than that; the loader keeps two channels at most anyway.
+constexpr unsigned int maxChannels = 64;
+
+// Frames a compressed file may state for each byte it holds. Digital silence, the most compressible
+// audio there is, takes 150..400 frames per byte in FLAC and Ogg Vorbis; recorded sound 2..10.
+constexpr juce::int64 maxCompressedFramesPerByte = 1024;
+
+bool isCompressed (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader)
+{
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        if (auto* format = formats.getKnownFormat (i); format->getFormatName() == reader.getFormatName())
+            return format->isCompressed();
+
+    return true;
+}
+
+// Whether the file can hold the audio its header states. Uncompressed frames take a fixed number of bytes
+// each, which the file must have (a truncated file or a lying header cannot be told apart, and neither can
+// be trusted); the framework's uncompressed readers also leave frames of other sample widths unwritten.
+bool holdsWhatItStates (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader,
+                        const juce::File& file)
+{
+    const auto frames = reader.lengthInSamples;
+    const auto fileSize = juce::jmin (file.getSize(), maxFrames);
+
+    if (frames > maxFrames || reader.numChannels < 1 || reader.numChannels > maxChannels
+        || reader.sampleRate > maxSampleRate)
+        return false;
+
+    if (isCompressed (formats, reader))
+        return frames <= fileSize * maxCompressedFramesPerByte;
+
+    const auto bits = reader.bitsPerSample;
+
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return false;
+
+    return frames * (juce::int64) reader.numChannels * (juce::int64) (bits / 8) <= file.getSize();
+}
+
+// Integer samples always decode into -1..1, but floating-point ones (float WAV and AIFF, Ogg Vorbis) are
+// whatever the file says. A NaN or infinity in a sample reaches the host's mix, where it spreads through
+// every bus and effect that follows and stays there; nothing recorded peaks 24 dB above full scale.
+constexpr float maxFloatLevel = 16.0f;
+
+bool holdsPlayableLevels (juce::AudioFormatReader& reader)
+{
+    if (! reader.usesFloatingPointData)
+        return true;
+
+    constexpr int framesPerRead = 16384;
+    juce::AudioBuffer<float> block (juce::jmin (2, (int) reader.numChannels), framesPerRead);
+
+    for (juce::int64 start = 0; start < reader.lengthInSamples; start += framesPerRead)
+    {
+        const auto count = (int) juce::jmin ((juce::int64) framesPerRead, reader.lengthInSamples - start);
+
+        if (! reader.read (&block, 0, count, start, true, true))
+            return false;
+
+        for (int channel = 0; channel < block.getNumChannels(); ++channel)
+        {
+            const auto* samples = block.getReadPointer (channel);
+
+            for (int i = 0; i < count; ++i)
+                if (! (std::abs (samples[i]) <= maxFloatLevel))
+                    return false;
+        }
+    }
+
+    return true;
+}
+} // namespace
+
 std::unique_ptr<juce::AudioFormatReader> openSample (juce::AudioFormatManager& formats, const juce::File& file,
                                                      SampleProblem& problem)
 {
@@ -16,6 +107,12 @@ std::unique_ptr<juce::AudioFormatReader> openSample (juce::AudioFormatManager& f
     if (reader->lengthInSamples <= 0 || ! (reader->sampleRate > 0.0))
     {
         problem = SampleProblem::noAudio;
+        return nullptr;
+    }
+
+    if (! holdsWhatItStates (formats, *reader, file) || ! holdsPlayableLevels (*reader))
+    {
+        problem = SampleProblem::noDecoder;
         return nullptr;
     }
 

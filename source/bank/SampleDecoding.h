@@ -8,7 +8,8 @@
 enum class SampleProblem
 {
     none,
-    noDecoder,  // no known format takes the file by its extension, it cannot be opened, or its content does not decode
+    noDecoder,  // no known format takes the file by its extension, it cannot be opened, its content does not
+                // decode, or its header states more audio, channels or rate than the file can really give
     noAudio     // it decodes, but to no frames or to a rate that is not positive
 };
 
