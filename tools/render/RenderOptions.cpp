@@ -117,9 +117,10 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
         else if (arg == "--bits")
         {
             if (! number (16.0, 32.0, n)) return std::nullopt;
-            if (n != 16.0 && n != 24.0 && n != 32.0)
+            const auto bits = (int) n;
+            if (! juce::exactlyEqual ((double) bits, n) || (bits != 16 && bits != 24 && bits != 32))
                 return (error = "invalid value for --bits: 16, 24 or 32"), std::nullopt;
-            options.bitsPerSample = (int) n;
+            options.bitsPerSample = bits;
         }
         else if (arg == "--volume")
         {
