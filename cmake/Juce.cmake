@@ -36,8 +36,10 @@ pkg_check_modules(KALDRO5_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisfile
 # and configuration that juce_add_plugin keeps private to that target (so JUCE is compiled only once).
 function(kaldro5_use_shared_code target)
     target_link_libraries(${target} PRIVATE KALDRO5_Vessmor)
+    # JUCE's private copies of the plug-in format SDKs are left out: they only serve JUCE's own wrapper
+    # code, and tools that host VST3 modules build on the full SDK instead.
     target_include_directories(${target} PRIVATE
-        $<TARGET_PROPERTY:KALDRO5_Vessmor,INCLUDE_DIRECTORIES>)
+        "$<FILTER:$<TARGET_PROPERTY:KALDRO5_Vessmor,INCLUDE_DIRECTORIES>,EXCLUDE,/format_types/>")
     target_compile_definitions(${target} PRIVATE
         $<TARGET_PROPERTY:KALDRO5_Vessmor,COMPILE_DEFINITIONS>)
     target_compile_options(${target} PRIVATE
