@@ -1,7 +1,9 @@
 #include "bank/BankReader.h"
+#include "bank/TextEncoding.h"
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -103,8 +105,14 @@ std::vector<SampleRegion> parseBankText (const juce::String& text,
                                          const juce::File& baseFolder,
                                          BankReaderListener* listener)
 {
+    // A bank saved by a tool that does not write UTF-8 (Latin-1 names from an older Windows editor) would
+    // otherwise reach the framework's path functions as malformed UTF-8, on which they loop forever (found
+    // by fuzzing the bank text); read as Latin-1 its names stay intact wherever the files are.
+    const auto* raw = text.toRawUTF8();
+    const auto numBytes = std::strlen (raw);
+
     juce::StringArray lines;
-    lines.addLines (text);
+    lines.addLines (textencoding::isWellFormedUtf8 (raw, numBytes) ? text : textencoding::fromLatin1 (raw, numBytes));
 
     LineWalk walk { baseFolder, listener, {} };
 

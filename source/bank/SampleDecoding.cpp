@@ -1,5 +1,11 @@
 #include "bank/SampleDecoding.h"
 
+#include "bank/ChunkLayout.h"
+
+// Only the functions: the header's default callbacks are unused here.
+#define OV_EXCLUDE_STATIC_CALLBACKS 1
+#include <vorbis/vorbisfile.h>
+
 namespace
 {
 // The sampler sound allocates and decodes as many frames as the reader states, and the framework's
@@ -24,13 +30,33 @@ constexpr unsigned int maxChannels = 64;
 // audio there is, takes 150..400 frames per byte in FLAC and Ogg Vorbis; recorded sound 2..10.
 constexpr juce::int64 maxCompressedFramesPerByte = 1024;
 
-bool isCompressed (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader)
+juce::AudioFormat* formatOf (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader)
 {
     for (int i = 0; i < formats.getNumKnownFormats(); ++i)
         if (auto* format = formats.getKnownFormat (i); format->getFormatName() == reader.getFormatName())
-            return format->isCompressed();
+            return format;
 
-    return true;
+    return nullptr;
+}
+
+// An Ogg file may chain several streams, each with its own channel count. The framework's reader takes
+// the first stream's count for all of them and copies that many channels out of every later stream too,
+// reading past the end of a stream with fewer (a heap overflow, found by the sample-file fuzzer). Such a
+// file is several recordings glued together, never one sample, so it is refused unless all agree.
+bool streamsShareOneLayout (const juce::File& file)
+{
+    OggVorbis_File ogg;
+
+    if (ov_fopen (file.getFullPathName().toRawUTF8(), &ogg) != 0)
+        return false;
+
+    auto same = true;
+
+    for (long stream = 1; stream < ov_streams (&ogg); ++stream)
+        same = same && ov_info (&ogg, (int) stream)->channels == ov_info (&ogg, 0)->channels;
+
+    ov_clear (&ogg);
+    return same;
 }
 
 // Whether the file can hold the audio its header states. Uncompressed frames take a fixed number of bytes
@@ -46,7 +72,12 @@ bool holdsWhatItStates (juce::AudioFormatManager& formats, const juce::AudioForm
         || reader.sampleRate > maxSampleRate)
         return false;
 
-    if (isCompressed (formats, reader))
+    auto* format = formatOf (formats, reader);
+
+    if (dynamic_cast<juce::OggVorbisAudioFormat*> (format) != nullptr && ! streamsShareOneLayout (file))
+        return false;
+
+    if (format == nullptr || format->isCompressed())
         return frames <= fileSize * maxCompressedFramesPerByte;
 
     const auto bits = reader.bitsPerSample;
@@ -94,6 +125,14 @@ bool holdsPlayableLevels (juce::AudioFormatReader& reader)
 std::unique_ptr<juce::AudioFormatReader> openSample (juce::AudioFormatManager& formats, const juce::File& file,
                                                      SampleProblem& problem)
 {
+    // Checked before any reader sees the file: the framework's readers can loop forever on chunks that
+    // run past its end (see bank/ChunkLayout.h).
+    if (const auto stream = file.createInputStream(); stream != nullptr && ! chunklayout::liesWithinFile (*stream))
+    {
+        problem = SampleProblem::noDecoder;
+        return nullptr;
+    }
+
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     if (reader == nullptr)

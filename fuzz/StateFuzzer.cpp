@@ -1,0 +1,55 @@
+// setStateInformation on any chunk a host might hand back: a project from an older or newer version,
+// a damaged file, or bytes from another plug-in. Whatever it restores, every parameter must stay inside
+// its range, the output finite, and what the processor then saves must restore to itself.
+
+#include "FuzzSupport.h"
+#include "MessageLoop.h"
+
+#include "plugin/Kaldro5AudioProcessor.h"
+
+namespace
+{
+struct Instance
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Kaldro5AudioProcessor processor;
+
+    Instance() { processor.prepareToPlay (44100.0, 256); }
+};
+
+void checkParameters (juce::AudioProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto value = parameter->getValue();
+        fuzzing::require (value >= 0.0f && value <= 1.0f, "every parameter stays inside its range");
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static Instance instance;
+    auto& processor = instance.processor;
+
+    processor.setStateInformation (data, (int) size);
+    testaudio::drainMessageQueue();
+    checkParameters (processor);
+
+    juce::AudioBuffer<float> out (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+    processor.processBlock (out, midi);
+
+    for (int ch = 0; ch < out.getNumChannels(); ++ch)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            fuzzing::require (std::isfinite (out.getSample (ch, i)), "the output stays finite");
+
+    juce::MemoryBlock saved, savedAgain;
+    processor.getStateInformation (saved);
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    processor.getStateInformation (savedAgain);
+    fuzzing::require (saved == savedAgain, "a saved state restores to itself");
+
+    return 0;
+}

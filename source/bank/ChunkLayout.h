@@ -1,0 +1,107 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstring>
+
+/** Whether the chunks of a WAV (RIFF, RF64) or AIFF (FORM) file lie within the file, walked as the
+    framework's readers walk them, before those readers see the file.
+
+    The readers follow each chunk's stated length up to the container's stated end, never checking either
+    against the file's real end, and some of their loops only end by reaching a position. Fuzzing sample
+    files found two: a LIST chunk stating more bytes than the file holds keeps the WAV reader looping at
+    the end of the file forever, and an AIFF comments chunk stating 65535 comments keeps the AIFF reader
+    busy for seconds on a file of a few hundred bytes. Such a file is damaged whatever it holds, so it is
+    refused. Files that are neither kind pass: their own readers decide.
+*/
+namespace chunklayout
+{
+namespace detail
+{
+inline bool isId (const char* id, const char* expected) noexcept
+{
+    return std::memcmp (id, expected, 4) == 0;
+}
+
+// Sub-chunks of a LIST chunk, which the WAV reader walks the same way.
+inline bool listFits (juce::InputStream& in, juce::int64 listEnd)
+{
+    in.skipNextBytes (4); // the list's form type
+
+    while (in.getPosition() + 8 <= listEnd)
+    {
+        in.skipNextBytes (4);
+        const auto length = (juce::uint32) in.readInt();
+        const auto end = in.getPosition() + length;
+
+        if (end > listEnd)
+            return false;
+
+        in.setPosition (end + (length & 1));
+    }
+
+    return true;
+}
+
+// AIFF comment and marker chunks begin with a count; each record takes at least eight bytes.
+inline bool countFits (juce::InputStream& in, juce::uint32 length)
+{
+    const auto count = (juce::uint32) (juce::uint16) in.readShortBigEndian();
+    return 2 + (juce::uint64) count * 8 <= length;
+}
+} // namespace detail
+
+inline bool liesWithinFile (juce::InputStream& in)
+{
+    const auto fileSize = in.getTotalLength();
+    char id[4] {};
+
+    if (in.read (id, 4) != 4)
+        return true;
+
+    const auto isRf64 = detail::isId (id, "RF64");
+    const auto isRiff = detail::isId (id, "RIFF") || isRf64;
+    const auto isForm = detail::isId (id, "FORM");
+
+    if (! isRiff && ! isForm)
+        return true;
+
+    const auto containerLength = isForm ? (juce::uint32) in.readIntBigEndian() : (juce::uint32) in.readInt();
+    const auto containerEnd = juce::jmin ((juce::int64) containerLength + 8, fileSize);
+    in.skipNextBytes (4); // "WAVE", "AIFF" or "AIFC"
+
+    juce::int64 rf64DataLength = -1;
+
+    while (in.getPosition() + 8 <= containerEnd)
+    {
+        in.read (id, 4);
+        const auto length = isForm ? (juce::uint32) in.readIntBigEndian() : (juce::uint32) in.readInt();
+        const auto start = in.getPosition();
+
+        // RF64 keeps the data chunk's real length in its ds64 chunk, which comes first.
+        const auto realLength = isRf64 && detail::isId (id, "data") && length == 0xffffffffu ? rf64DataLength
+                                                                                            : (juce::int64) length;
+        if (realLength < 0 || start + realLength > fileSize)
+            return false;
+
+        if (isRf64 && detail::isId (id, "ds64") && length >= 16)
+        {
+            in.skipNextBytes (8);
+            rf64DataLength = in.readInt64();
+        }
+        else if (isRiff && detail::isId (id, "LIST") && ! detail::listFits (in, start + realLength))
+        {
+            return false;
+        }
+        else if (isForm && (detail::isId (id, "COMT") || detail::isId (id, "MARK"))
+                 && ! detail::countFits (in, length))
+        {
+            return false;
+        }
+
+        in.setPosition (start + realLength + (realLength & 1));
+    }
+
+    return true;
+}
+} // namespace chunklayout

@@ -1,0 +1,199 @@
+// The built module driven the way demanding hosts drive it, in one process: many instances coming and
+// going, the processing set-up changing between prepares, blocks of every size including none, and a
+// flood of MIDI. Nothing may crash, leak, or put out anything but finite samples at a sane level.
+
+#include "AudioThreadHost.h"
+#include "BuiltModule.h"
+#include "ProcessMemory.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using kaldro5::hosting::HostedInstrument;
+using kaldro5::hosting::MidiEvent;
+
+constexpr int sustainPedal = 64;
+
+// One note at full velocity, default volume (-6 dB) and no reverb: the shipped samples stay below full
+// scale, so the output stays below half of it.
+constexpr float singleNoteCeiling = 0.5f;
+
+// All 24 voices at full scale, +12 dB of volume, and the reverb's wet path adding at most as much again.
+constexpr float floodCeiling = 24.0f * 4.0f * 2.0f;
+
+/** Renders numBlocks blocks, the events in the first; returns everything rendered. */
+juce::AudioBuffer<float> render (HostedInstrument& instrument, int blockSize, int numBlocks,
+                                 const std::vector<MidiEvent>& firstBlockEvents = {})
+{
+    const auto channels = instrument.getNumOutputChannels();
+    juce::AudioBuffer<float> out (channels, blockSize * numBlocks);
+    juce::AudioBuffer<float> block (channels, blockSize);
+
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        block.clear();
+        EXPECT_TRUE (instrument.process (block.getArrayOfWritePointers(), channels, blockSize,
+                                         i == 0 ? firstBlockEvents : std::vector<MidiEvent>()))
+            << instrument.getLastError();
+        for (int ch = 0; ch < channels; ++ch)
+            out.copyFrom (ch, i * blockSize, block, ch, 0, blockSize);
+    }
+
+    return out;
+}
+} // namespace
+
+TEST (ModuleStress, HundredInstancesComeAndGoWithoutMemoryGrowing)
+{
+    reliability::SmallBankBundle bundle;
+    auto module = reliability::loadModule (bundle.get());
+    ASSERT_NE (module, nullptr);
+
+    const auto cycle = [&]
+    {
+        auto instrument = reliability::createInstrument (module);
+        ASSERT_NE (instrument, nullptr);
+        const auto out = render (*instrument, 512, 4, { MidiEvent::noteOn (0, 0, 60, 1.0f) });
+        ASSERT_GT (out.getMagnitude (0, out.getNumSamples()), 0.0f) << "each instance loads the bank and plays";
+        const auto state = instrument->getState();
+        ASSERT_TRUE (state.has_value() && instrument->setState (*state));
+    };
+
+    // Resident memory after each instance has gone, with the allocator's spare memory handed back each
+    // time so that it cannot pile up and pass for growth.
+    std::vector<size_t> resident;
+    for (int i = 0; i < 100; ++i)
+    {
+        cycle();
+        resident.push_back (reliability::residentBytes());
+    }
+
+    // The first instances fill caches that stay (the framework's singletons, the allocators' own
+    // bookkeeping); after them, each instance must give back what it took. One leaked instance holds
+    // its whole decoded bank, so even a small part of one per instance adds up to more than two banks.
+    constexpr size_t bankBytes = reliability::SmallBankBundle::numSamples * reliability::SmallBankBundle::framesPerSample
+                               * 2 * sizeof (float);
+    const auto growth = resident[99] > resident[9] ? resident[99] - resident[9] : 0;
+    EXPECT_LT (growth, 2 * bankBytes) << "resident memory grew by " << growth / 1024 << " KiB over 90 instances";
+}
+
+TEST (ModuleStress, ProcessingSetUpMayChangeBetweenPrepares)
+{
+    struct SetUp
+    {
+        double sampleRate;
+        int blockSize;
+        int channels;
+    };
+
+    // From a one-sample block to one far larger than any audio device's, at rates from telephone to studio.
+    const SetUp setUps[] = {
+        { 44100.0, 512, 2 }, { 96000.0, 32, 2 }, { 22050.0, 4096, 1 }, { 192000.0, 1, 2 },
+        { 8000.0, 8192, 2 }, { 48000.0, 65536, 2 }, { 44100.0, 3, 1 }, { 44100.0, 512, 2 },
+    };
+
+    auto module = reliability::loadModule (reliability::builtBundle());
+    auto instrument = reliability::createInstrument (module);
+    ASSERT_NE (instrument, nullptr);
+
+    for (const auto& setUp : setUps)
+    {
+        SCOPED_TRACE (testing::Message() << setUp.sampleRate << " Hz, blocks of " << setUp.blockSize
+                                         << ", " << setUp.channels << " channel(s)");
+        ASSERT_TRUE (instrument->setupProcessing (setUp.sampleRate, setUp.blockSize, setUp.channels))
+            << instrument->getLastError();
+
+        const auto numBlocks = std::max (1, (int) (0.05 * setUp.sampleRate) / setUp.blockSize);
+        const auto out = render (*instrument, setUp.blockSize, numBlocks, { MidiEvent::noteOn (0, 0, 60, 1.0f) });
+        EXPECT_LE (reliability::peakOf (out), singleNoteCeiling);
+        EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.0f) << "the note sounds";
+
+        render (*instrument, setUp.blockSize, 1, { MidiEvent::noteOff (0, 0, 60) });
+    }
+}
+
+TEST (ModuleStress, ZeroSampleBlocksDeliverParameterChanges)
+{
+    auto module = reliability::loadModule (reliability::builtBundle());
+    auto instrument = reliability::createInstrument (module);
+    ASSERT_NE (instrument, nullptr);
+    const auto ids = reliability::findParameters (*instrument);
+
+    AudioThreadHost host (*instrument, 512);
+    juce::AudioBuffer<float> block (2, 512);
+
+    const auto levelOfANote = [&]
+    {
+        double sum = 0.0;
+        for (int i = 0; i < 8; ++i)
+        {
+            block.clear();
+            EXPECT_TRUE (host.process (block.getArrayOfWritePointers(), 2, 512,
+                                       i == 0 ? std::vector<AudioThreadHost::Note> { { 0, 0, 60, 1.0f } }
+                                              : std::vector<AudioThreadHost::Note>()));
+            EXPECT_TRUE (testaudio::allFinite (block));
+            sum += testaudio::rms (block);
+        }
+        // Let the release (180 ms) end before the next note is measured.
+        for (int i = 0; i < 20; ++i)
+            host.process (block.getArrayOfWritePointers(), 2, 512, i == 0 ? std::vector<AudioThreadHost::Note> { { 0, 0, 60, 0.0f } }
+                                                                          : std::vector<AudioThreadHost::Note>());
+        return sum;
+    };
+
+    const auto atDefault = levelOfANote();
+    ASSERT_GT (atDefault, 0.0);
+
+    // Both forms a host uses: a block with its buses but no samples, and one without buses at all.
+    for (const auto withBuses : { true, false })
+    {
+        SCOPED_TRACE (withBuses ? "zero samples with buses" : "zero samples, no buses");
+        ASSERT_TRUE (host.process (block.getArrayOfWritePointers(), 2, 0, {}, { { ids.volume, 0.0, 0 } }, withBuses));
+        EXPECT_LT (levelOfANote(), atDefault / 100.0) << "the volume went to -60 dB";
+
+        ASSERT_TRUE (host.process (block.getArrayOfWritePointers(), 2, 0, {}, { { ids.volume, 54.0 / 72.0, 0 } }, withBuses));
+        EXPECT_NEAR (levelOfANote(), atDefault, atDefault * 0.1) << "and back to -6 dB";
+    }
+}
+
+TEST (ModuleStress, MidiFloodOnEveryChannelStaysBoundedAndEndsInSilence)
+{
+    auto module = reliability::loadModule (reliability::builtBundle());
+    auto instrument = reliability::createInstrument (module);
+    ASSERT_NE (instrument, nullptr);
+    const auto ids = reliability::findParameters (*instrument);
+    instrument->setParameterNormalized (ids.volume, 1.0);
+    instrument->setParameterNormalized (ids.reverb, 1.0);
+
+    std::vector<MidiEvent> flood, release, pedalUp;
+    for (int channel = 0; channel < 16; ++channel)
+    {
+        flood.push_back (MidiEvent::controller (0, channel, sustainPedal, 1.0f));
+        flood.push_back (MidiEvent::pitchBend (0, channel, channel % 2 == 0 ? 0.0f : 1.0f));
+        pedalUp.push_back (MidiEvent::controller (0, channel, sustainPedal, 0.0f));
+
+        for (int note = 0; note < 128; ++note)
+        {
+            flood.push_back (MidiEvent::noteOn (note % 512, channel, note, 1.0f));
+            release.push_back (MidiEvent::noteOff (note % 512, channel, note));
+        }
+    }
+
+    std::vector<MidiEvent> bends;
+    for (int channel = 0; channel < 16; ++channel)
+        for (int i = 0; i < 512; i += 64)
+            bends.push_back (MidiEvent::pitchBend (i, channel, (float) i / 511.0f));
+
+    const auto flooded = render (*instrument, 512, 20, flood);
+    const auto bent = render (*instrument, 512, 20, bends);
+    const auto held = render (*instrument, 512, 40, release);
+    EXPECT_GT (held.getMagnitude (held.getNumSamples() - 512, 512), 0.0f) << "the pedal holds the notes";
+
+    const auto tail = render (*instrument, 512, 400, pedalUp);
+
+    for (const auto* out : { &flooded, &bent, &held, &tail })
+        EXPECT_LE (reliability::peakOf (*out), floodCeiling);
+
+    EXPECT_LT (tail.getMagnitude (tail.getNumSamples() - 512, 512), 1.0e-4f) << "no voice is left hanging";
+}

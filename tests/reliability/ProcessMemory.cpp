@@ -1,0 +1,30 @@
+#include "ProcessMemory.h"
+
+#include <fstream>
+#include <malloc.h>
+#include <unistd.h>
+
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #include <sanitizer/allocator_interface.h>
+  #define KALDRO5_ASAN_ALLOCATOR 1
+ #endif
+#endif
+
+namespace reliability
+{
+size_t residentBytes()
+{
+   #if KALDRO5_ASAN_ALLOCATOR
+    __sanitizer_purge_allocator();
+   #else
+    malloc_trim (0);
+   #endif
+
+    // statm: total program size, then resident pages.
+    std::ifstream statm ("/proc/self/statm");
+    size_t totalPages = 0, residentPages = 0;
+    statm >> totalPages >> residentPages;
+    return residentPages * (size_t) sysconf (_SC_PAGESIZE);
+}
+} // namespace reliability

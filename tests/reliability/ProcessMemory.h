@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+
+namespace reliability
+{
+/** The process's resident memory in bytes, after the allocator has handed back to the system what it
+    only keeps for reuse (AddressSanitizer's quarantine of freed blocks, glibc's free lists), so that two
+    readings differ by what the process really holds on to.
+*/
+size_t residentBytes();
+} // namespace reliability
