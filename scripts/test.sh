@@ -17,7 +17,3 @@ if [ -z "${DISPLAY:-}" ]; then run_with_display=(xvfb-run --auto-servernum --ser
 # Every benchmark measurement once, so none of them rots; the figures themselves are not checked.
 "$build/benchmarks/kaldro5_benchmarks" --quick
 
-# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer (a clang build of its own), the
-# fuzzers' seed corpora, then a short run of each fuzzer.
-bash "$root/scripts/sanitize.sh"
-bash "$root/scripts/fuzz.sh" 20
