@@ -3,7 +3,7 @@
 #
 #   scripts/sanitize.sh [address]   AddressSanitizer, LeakSanitizer and UBSan: every test, the validator,
 #                                   and each fuzzer once over its seed corpus (build-asan/)
-#   scripts/sanitize.sh thread      ThreadSanitizer: the tests that drive the module from several threads
+#   scripts/sanitize.sh thread      ThreadSanitizer: the tests that run the instrument on several threads
 #                                   (build-tsan/)
 #
 # The module is built with the same sanitizers as the tests, since they load it into their own process.
@@ -27,7 +27,7 @@ case "$mode" in
     thread)
         build=${KALDRO5_TSAN_BUILD_DIR:-$root/build-tsan}
         configure_args=(-DKALDRO5_SANITIZERS=thread)
-        targets=(kaldro5_reliability_tests)
+        targets=(kaldro5_reliability_tests kaldro5_unit_tests)
         ;;
     *)
         echo "usage: $0 [address|thread] [cmake options...]" >&2
@@ -52,8 +52,10 @@ run_with_display=()
 if [ -z "${DISPLAY:-}" ]; then run_with_display=(xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24"); fi
 
 if [ "$mode" = thread ]; then
+    # The tests that run the instrument on more than one thread: a host's audio and UI threads against
+    # the built module, and the processor's state restored while its audio thread reads.
     "${run_with_display[@]}" ctest --test-dir "$build" --output-on-failure --timeout 1800 \
-        -R '^reliability\.(Concurrency|ModuleStress)\.'
+        -R '^(reliability\.(Concurrency|ModuleStress)\.|SavedState\.)'
     exit 0
 fi
 

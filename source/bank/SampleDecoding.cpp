@@ -2,9 +2,11 @@
 
 #include "bank/ChunkLayout.h"
 
-// Only the functions: the header's default callbacks are unused here.
+// Only the functions: the header's default callbacks, which read through stdio, are not used here.
 #define OV_EXCLUDE_STATIC_CALLBACKS 1
 #include <vorbis/vorbisfile.h>
+
+#include <cstdio>
 
 namespace
 {
@@ -39,21 +41,46 @@ juce::AudioFormat* formatOf (juce::AudioFormatManager& formats, const juce::Audi
     return nullptr;
 }
 
+// libvorbisfile reads the file through the framework's stream, which takes the same paths on every
+// platform (libvorbisfile's own ov_fopen would not open non-ASCII paths on Windows).
+size_t readOgg (void* destination, size_t size, size_t count, void* source)
+{
+    return size == 0 ? 0 : (size_t) static_cast<juce::InputStream*> (source)->read (destination, (int) (size * count)) / size;
+}
+
+int seekOgg (void* source, ogg_int64_t offset, int whence)
+{
+    auto& stream = *static_cast<juce::InputStream*> (source);
+
+    if (whence == SEEK_CUR)
+        offset += stream.getPosition();
+    else if (whence == SEEK_END)
+        offset += stream.getTotalLength();
+
+    return stream.setPosition (offset) ? 0 : -1;
+}
+
+long tellOgg (void* source)
+{
+    return (long) static_cast<juce::InputStream*> (source)->getPosition();
+}
+
 // An Ogg file may chain several streams, each with its own channel count. The framework's reader takes
 // the first stream's count for all of them and copies that many channels out of every later stream too,
-// reading past the end of a stream with fewer (a heap overflow, found by the sample-file fuzzer). Such a
-// file is several recordings glued together, never one sample, so it is refused unless all agree.
+// reading past the end of a stream with fewer (a heap overflow). Such a file is several recordings glued
+// together, never one sample, so it is refused unless all its streams agree.
 bool streamsShareOneLayout (const juce::File& file)
 {
+    const auto stream = file.createInputStream();
     OggVorbis_File ogg;
 
-    if (ov_fopen (file.getFullPathName().toRawUTF8(), &ogg) != 0)
+    if (stream == nullptr || ov_open_callbacks (stream.get(), &ogg, nullptr, 0, { readOgg, seekOgg, nullptr, tellOgg }) != 0)
         return false;
 
     auto same = true;
 
-    for (long stream = 1; stream < ov_streams (&ogg); ++stream)
-        same = same && ov_info (&ogg, (int) stream)->channels == ov_info (&ogg, 0)->channels;
+    for (long link = 1; link < ov_streams (&ogg); ++link)
+        same = same && ov_info (&ogg, (int) link)->channels == ov_info (&ogg, 0)->channels;
 
     ov_clear (&ogg);
     return same;
@@ -66,7 +93,7 @@ bool holdsWhatItStates (juce::AudioFormatManager& formats, const juce::AudioForm
                         const juce::File& file)
 {
     const auto frames = reader.lengthInSamples;
-    const auto fileSize = juce::jmin (file.getSize(), maxFrames);
+    const auto boundedSize = juce::jmin (file.getSize(), maxFrames); // keeps the product below in range
 
     if (frames > maxFrames || reader.numChannels < 1 || reader.numChannels > maxChannels
         || reader.sampleRate > maxSampleRate)
@@ -78,7 +105,7 @@ bool holdsWhatItStates (juce::AudioFormatManager& formats, const juce::AudioForm
         return false;
 
     if (format == nullptr || format->isCompressed())
-        return frames <= fileSize * maxCompressedFramesPerByte;
+        return frames <= boundedSize * maxCompressedFramesPerByte;
 
     const auto bits = reader.bitsPerSample;
 

@@ -2,6 +2,8 @@
 
 #include "TestAudio.h"
 
+#include <cstring>
+
 namespace hostile
 {
 namespace
@@ -159,6 +161,31 @@ juce::MemoryBlock withFlacLength (const juce::MemoryBlock& flac, uint64_t numFra
     auto* length = bytesOf (copy) + 8 + 13;
     length[0] = (uint8_t) ((length[0] & 0xf0) | ((numFrames >> 32) & 0x0f));
     return withField (copy, 8 + 14, numFrames & 0xffffffffu, 4, true);
+}
+
+juce::MemoryBlock withFlacSampleRate (const juce::MemoryBlock& flac, juce::uint32 sampleRate)
+{
+    // The rate is the 20 bits after the four block and frame sizes (10 bytes) of the stream header.
+    auto copy = withField (flac, 8 + 10, sampleRate >> 4, 2, true);
+    auto* low = bytesOf (copy) + 8 + 12;
+    low[0] = (uint8_t) ((low[0] & 0x0f) | ((sampleRate & 0x0f) << 4));
+    return copy;
+}
+
+juce::MemoryBlock withTrailingChunk (const juce::MemoryBlock& file, const char* header, juce::uint32 statedLength,
+                                     bool bigEndian)
+{
+    juce::MemoryOutputStream out;
+    out.write (file.getData(), file.getSize());
+    out.write (header, 4);
+
+    if (bigEndian)
+        out.writeIntBigEndian ((int) statedLength);
+    else
+        out.writeInt ((int) statedLength);
+
+    out.write (header + 4, std::strlen (header + 4));
+    return withField (out.getMemoryBlock(), 4, out.getDataSize() - 8, 4, bigEndian);
 }
 
 juce::MemoryBlock withOggEndPosition (const juce::MemoryBlock& ogg, int64_t granulePosition)

@@ -36,6 +36,16 @@ juce::MemoryBlock withField (const juce::MemoryBlock& bytes, size_t offset, uint
 /** A FLAC file whose stream header states numFrames (36 bits) instead of the frames it holds. */
 juce::MemoryBlock withFlacLength (const juce::MemoryBlock& flac, uint64_t numFrames);
 
+/** A FLAC file whose stream header states another sample rate (20 bits). */
+juce::MemoryBlock withFlacSampleRate (const juce::MemoryBlock& flac, juce::uint32 sampleRate);
+
+/** The file with one more chunk at its end, and its RIFF or FORM container grown to hold it: the first
+    four characters of header as the chunk's id, then the stated length, then the rest of header (a LIST
+    chunk's form type, a comment count) as the chunk's first bytes.
+*/
+juce::MemoryBlock withTrailingChunk (const juce::MemoryBlock& file, const char* header, juce::uint32 statedLength,
+                                     bool bigEndian = false);
+
 /** An Ogg file whose last page states the given granule position (checksum kept valid), which is where
     a reader learns the stream's length.
 */

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <functional>
 
 namespace
@@ -47,24 +46,6 @@ juce::MemoryBlock chainedOgg()
     return bytes;
 }
 
-// The file with one more chunk at its end (and its container grown to hold it): the id, the stated
-// length, then whatever follows the id in `header` (a LIST chunk's form type, a comment count).
-juce::MemoryBlock withTrailingChunk (const juce::MemoryBlock& file, const char* header, juce::uint32 statedLength,
-                                     bool bigEndian = false)
-{
-    juce::MemoryOutputStream out;
-    out.write (file.getData(), file.getSize());
-    out.write (header, 4);
-    if (bigEndian)
-        out.writeIntBigEndian ((int) statedLength);
-    else
-        out.writeInt ((int) statedLength);
-    out.write (header + 4, std::strlen (header + 4));
-
-    // The RIFF or FORM container grows to hold it.
-    return hostile::withField (out.getMemoryBlock(), 4, out.getDataSize() - 8, 4, bigEndian);
-}
-
 // Long enough for the encoder to spread the audio over several pages after its headers.
 juce::MemoryBlock longOgg()
 {
@@ -88,25 +69,27 @@ const SampleCase hostileSamples[] = {
     { "3000 channels.wav", [] { return wavWithField (wavChannels, 3000, 2); }, Outcome::dropped },
     { "12-bit.wav", [] { return wavWithField (wavBits, 12, 2); }, Outcome::dropped },
     { "two gigahertz.wav", [] { return wavWithField (wavRate, 2000000000u, 4); }, Outcome::dropped },
+    { "zero rate.wav", [] { return wavWithField (wavRate, 0, 4); }, Outcome::dropped },
     { "float.wav", [] { return hostile::makeFloatWavBytes (sineWith (0.9f)); }, Outcome::plays },
     { "float holding NaN.wav", [] { return hostile::makeFloatWavBytes (sineWith (std::nanf (""))); }, Outcome::dropped },
     { "float holding infinity.wav", [] { return hostile::makeFloatWavBytes (sineWith (INFINITY)); }, Outcome::dropped },
     { "float holding 1e30.wav", [] { return hostile::makeFloatWavBytes (sineWith (1.0e30f)); }, Outcome::dropped },
     { "empty file.wav", [] { return juce::MemoryBlock(); }, Outcome::dropped },
-    { "list chunk running past the end.wav", [] { return withTrailingChunk (encode (".wav"), "LISTadtl", 0xfffffff0u); }, Outcome::dropped },
+    { "list chunk running past the end.wav", [] { return hostile::withTrailingChunk (encode (".wav"), "LISTadtl", 0xfffffff0u); }, Outcome::dropped },
 
     // AIFF
     { "truncated.aiff", [] { return hostile::truncated (encode (".aiff"), 0.5); }, Outcome::dropped },
     { "3000 channels.aiff", [] { return hostile::makeAiffBytes (3000, 44100, 2, 2); }, Outcome::dropped },
     { "zero rate.aiff", [] { return hostile::makeAiffBytes (1, 0, 1000, 1000); }, Outcome::dropped },
     { "empty file.aiff", [] { return juce::MemoryBlock(); }, Outcome::dropped },
-    { "comments chunk claiming 65535 notes.aiff", [] { return withTrailingChunk (encode (".aiff"), "COMT\xff\xff", 6, true); }, Outcome::dropped },
+    { "comments chunk claiming 65535 notes.aiff", [] { return hostile::withTrailingChunk (encode (".aiff"), "COMT\xff\xff", 6, true); }, Outcome::dropped },
 
     // FLAC: a compressed file may state any length; what it can hold is bounded by its size.
     { "truncated.flac", [] { return hostile::truncated (encode (".flac"), 0.5); }, Outcome::plays },
     { "scrambled.flac", [] { return hostile::scrambled (encode (".flac"), 200); }, Outcome::plays },
     { "states 2^36 frames.flac", [] { return hostile::withFlacLength (encode (".flac"), (1ull << 36) - 1); }, Outcome::dropped },
     { "states 16M frames.flac", [] { return hostile::withFlacLength (encode (".flac"), 1u << 24); }, Outcome::dropped },
+    { "zero rate.flac", [] { return hostile::withFlacSampleRate (encode (".flac"), 0); }, Outcome::dropped },
     // The framework's reader repeats the last channel a frame has for the ones it lacks.
     { "mono frames under a stereo header.flac", [] { return hostile::flacSplice (encode (".flac", 2), encode (".flac", 1)); }, Outcome::plays },
     { "empty file.flac", [] { return juce::MemoryBlock(); }, Outcome::dropped },

@@ -173,10 +173,11 @@ TEST (ModuleStress, MidiFloodOnEveryChannelStaysBoundedAndEndsInSilence)
         flood.push_back (MidiEvent::pitchBend (0, channel, channel % 2 == 0 ? 0.0f : 1.0f));
         pedalUp.push_back (MidiEvent::controller (0, channel, sustainPedal, 0.0f));
 
+        // Spread over the block, each at its own offset.
         for (int note = 0; note < 128; ++note)
         {
-            flood.push_back (MidiEvent::noteOn (note % 512, channel, note, 1.0f));
-            release.push_back (MidiEvent::noteOff (note % 512, channel, note));
+            flood.push_back (MidiEvent::noteOn (note, channel, note, 1.0f));
+            release.push_back (MidiEvent::noteOff (note, channel, note));
         }
     }
 
