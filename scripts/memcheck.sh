@@ -4,15 +4,19 @@
 #
 #   scripts/memcheck.sh [bundle.vst3]
 #
-# Builds an optimised build with debug information in build-memcheck/ (or $KALDRO5_MEMCHECK_BUILD_DIR)
-# unless a bundle is given. tests/sanitizers/valgrind.supp lists what is not ours, each with its reason.
-# valgrind's full report is kept in <build>/memcheck.log.
+# Uses the normal build (build/, or $KALDRO5_BUILD_DIR) as the test command leaves it, so it costs no
+# second build; its reports name functions but not lines. For lines, point $KALDRO5_MEMCHECK_BUILD_DIR
+# at a folder of its own, which is then configured as an optimised build with debug information.
+# tests/sanitizers/valgrind.supp lists what is not ours, each with its reason. valgrind's full report is
+# kept in <build>/memcheck.log.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${KALDRO5_MEMCHECK_BUILD_DIR:-$root/build-memcheck}
+build=${KALDRO5_MEMCHECK_BUILD_DIR:-${KALDRO5_BUILD_DIR:-$root/build}}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALDRO5_BUILD_BENCHMARKS=OFF
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALDRO5_BUILD_BENCHMARKS=OFF
+fi
 cmake --build "$build" --parallel "${KALDRO5_JOBS:-$(nproc)}" --target kaldro5_load_play_unload
 
 bundle=${1:-$(sed -n 's/^KALDRO5_VST3_BUNDLE:INTERNAL=//p' "$build/CMakeCache.txt")}

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds everything, runs every test and the VST3 validator.
+# Sets up a fresh Debian machine, builds everything, runs every test and the VST3 validator, then the
+# reliability passes: valgrind over a load-play-unload session, the whole suite again in a clang build
+# with AddressSanitizer and UBSan (build-asan/), and each libFuzzer target for a short while.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,3 +19,10 @@ if [ -z "${DISPLAY:-}" ]; then run_with_display=(xvfb-run --auto-servernum --ser
 # Every benchmark measurement once, so none of them rots; the figures themselves are not checked.
 "$build/benchmarks/kaldro5_benchmarks" --quick
 
+# Loading, playing and unloading the module under valgrind (reuses this build).
+bash "$root/scripts/memcheck.sh"
+
+# The suite, the validator and the fuzzers' seed corpora under AddressSanitizer and UBSan, then each
+# fuzzer for 20 seconds. Longer fuzzing runs: scripts/fuzz.sh <seconds>.
+bash "$root/scripts/sanitize.sh"
+bash "$root/scripts/fuzz.sh" "${KALDRO5_FUZZ_SECONDS:-20}"
