@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds everything, runs every test and the VST3 validator, then the
 # reliability passes: valgrind over a load-play-unload session, the whole suite again in a clang build
-# with AddressSanitizer and UBSan (build-asan/), and each libFuzzer target for a short while.
+# with AddressSanitizer and UBSan (build-asan/), each libFuzzer target for a short while, and the
+# multi-threaded tests with ThreadSanitizer (build-tsan/).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -26,3 +27,6 @@ bash "$root/scripts/memcheck.sh"
 # fuzzer for 20 seconds. Longer fuzzing runs: scripts/fuzz.sh <seconds>.
 bash "$root/scripts/sanitize.sh"
 bash "$root/scripts/fuzz.sh" "${KALDRO5_FUZZ_SECONDS:-20}"
+
+# The tests that run the instrument on several threads, under ThreadSanitizer (build-tsan/).
+bash "$root/scripts/sanitize.sh" thread
