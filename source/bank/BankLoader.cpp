@@ -2,6 +2,8 @@
 #include "bank/SampleDecoding.h"
 #include "bank/SampleEngine.h"
 
+#include <memory>
+
 namespace
 {
 constexpr double attackSeconds = 0.02;
@@ -43,13 +45,19 @@ bool SampleEngine::loadBank (const juce::File& bankFile)
         // framework applies to the length.
         const auto maxLengthSeconds = (double) reader->lengthInSamples / juce::jmax (reader->sampleRate, 1.0) + 1.0;
 
-        synth.addSound (new juce::SamplerSound ("KALDRO5",
-                                                *reader,
-                                                noteRange (region),
-                                                region.rootKey,
-                                                attackSeconds,
-                                                releaseSeconds,
-                                                maxLengthSeconds));
+        auto sound = std::make_unique<juce::SamplerSound> ("KALDRO5",
+                                                           *reader,
+                                                           noteRange (region),
+                                                           region.rootKey,
+                                                           attackSeconds,
+                                                           releaseSeconds,
+                                                           maxLengthSeconds);
+
+        // Checked once decoded, so that each file is decoded only once.
+        if (reader->usesFloatingPointData && ! holdsPlayableLevels (*sound->getAudioData(), sound->getAudioData()->getNumSamples()))
+            continue;
+
+        synth.addSound (sound.release());
     }
 
     synth.setCurrentPlaybackSampleRate (sampleRate);

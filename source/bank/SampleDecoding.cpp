@@ -115,38 +115,6 @@ bool holdsWhatItStates (juce::AudioFormatManager& formats, const juce::AudioForm
     return frames * (juce::int64) reader.numChannels * (juce::int64) (bits / 8) <= file.getSize();
 }
 
-// Integer samples always decode into -1..1, but floating-point ones (float WAV and AIFF, Ogg Vorbis) are
-// whatever the file says. A NaN or infinity in a sample reaches the host's mix, where it spreads through
-// every bus and effect that follows and stays there; nothing recorded peaks 24 dB above full scale.
-constexpr float maxFloatLevel = 16.0f;
-
-bool holdsPlayableLevels (juce::AudioFormatReader& reader)
-{
-    if (! reader.usesFloatingPointData)
-        return true;
-
-    constexpr int framesPerRead = 16384;
-    juce::AudioBuffer<float> block (juce::jmin (2, (int) reader.numChannels), framesPerRead);
-
-    for (juce::int64 start = 0; start < reader.lengthInSamples; start += framesPerRead)
-    {
-        const auto count = (int) juce::jmin ((juce::int64) framesPerRead, reader.lengthInSamples - start);
-
-        if (! reader.read (&block, 0, count, start, true, true))
-            return false;
-
-        for (int channel = 0; channel < block.getNumChannels(); ++channel)
-        {
-            const auto* samples = block.getReadPointer (channel);
-
-            for (int i = 0; i < count; ++i)
-                if (! (std::abs (samples[i]) <= maxFloatLevel))
-                    return false;
-        }
-    }
-
-    return true;
-}
 } // namespace
 
 std::unique_ptr<juce::AudioFormatReader> openSample (juce::AudioFormatManager& formats, const juce::File& file,
@@ -176,7 +144,7 @@ std::unique_ptr<juce::AudioFormatReader> openSample (juce::AudioFormatManager& f
         return nullptr;
     }
 
-    if (! holdsWhatItStates (formats, *reader, file) || ! holdsPlayableLevels (*reader))
+    if (! holdsWhatItStates (formats, *reader, file))
     {
         problem = SampleProblem::noDecoder;
         return nullptr;
@@ -184,4 +152,42 @@ std::unique_ptr<juce::AudioFormatReader> openSample (juce::AudioFormatManager& f
 
     problem = SampleProblem::none;
     return reader;
+}
+
+// Integer samples always decode into -1..1, but floating-point ones (float WAV and AIFF, Ogg Vorbis) are
+// whatever the file says. A NaN or infinity in a sample reaches the host's mix, where it spreads through
+// every bus and effect that follows and stays there; nothing recorded peaks 24 dB above full scale.
+bool holdsPlayableLevels (const juce::AudioBuffer<float>& audio, int numSamples)
+{
+    constexpr float maxLevel = 16.0f;
+
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+    {
+        const auto* samples = audio.getReadPointer (channel);
+
+        for (int i = 0; i < numSamples; ++i)
+            if (! (std::abs (samples[i]) <= maxLevel))
+                return false;
+    }
+
+    return true;
+}
+
+bool decodesToPlayableLevels (juce::AudioFormatReader& reader)
+{
+    if (! reader.usesFloatingPointData)
+        return true;
+
+    constexpr int framesPerRead = 16384;
+    juce::AudioBuffer<float> block (juce::jmin (2, (int) reader.numChannels), framesPerRead);
+
+    for (juce::int64 start = 0; start < reader.lengthInSamples; start += framesPerRead)
+    {
+        const auto count = (int) juce::jmin ((juce::int64) framesPerRead, reader.lengthInSamples - start);
+
+        if (! reader.read (&block, 0, count, start, true, true) || ! holdsPlayableLevels (block, count))
+            return false;
+    }
+
+    return true;
 }

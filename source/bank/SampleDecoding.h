@@ -14,7 +14,18 @@ enum class SampleProblem
 };
 
 /** Opens a sample file for decoding with the first known format that can read it, as the bank loader
-    does. Returns null, with the reason in problem, when the file cannot give a sound.
+    does. Returns null, with the reason in problem, when the file cannot give a sound as far as its
+    header and layout tell; the audio itself is checked once decoded (holdsPlayableLevels).
 */
 std::unique_ptr<juce::AudioFormatReader> openSample (juce::AudioFormatManager& formats, const juce::File& file,
                                                      SampleProblem& problem);
+
+/** Whether the first numSamples of every channel are finite and within +-16 (24 dB above full scale).
+    A file that decodes to anything else gives no sound (SampleProblem::noDecoder).
+*/
+bool holdsPlayableLevels (const juce::AudioBuffer<float>& audio, int numSamples);
+
+/** Decodes the reader's audio piece by piece and checks it with holdsPlayableLevels, for a caller that
+    does not keep the audio; the loader checks the audio it decodes anyway. Integer formats always pass.
+*/
+bool decodesToPlayableLevels (juce::AudioFormatReader& reader);

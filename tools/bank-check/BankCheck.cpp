@@ -79,7 +79,12 @@ BankReport checkBank (const juce::File& bankFile)
             continue;
 
         SampleProblem problem;
-        if (openSample (formats, verdict.region.sampleFile, problem) == nullptr)
+        const auto reader = openSample (formats, verdict.region.sampleFile, problem);
+
+        if (reader != nullptr && ! decodesToPlayableLevels (*reader))
+            problem = SampleProblem::noDecoder;
+
+        if (reader == nullptr || problem != SampleProblem::none)
         {
             verdict.loads = false;
             verdict.reason = describe (problem);
