@@ -17,7 +17,7 @@ struct Pixel { int x, y; uint8_t r, g, b; const char* what; };
 
 std::unique_ptr<HostedInstrument> createInstrument (std::shared_ptr<HostedModule>& module)
 {
-    module = hostedtests::loadBuiltModule();
+    module = moduletests::loadModule();
     std::string error;
     return module != nullptr ? HostedInstrument::create (module, error) : nullptr;
 }

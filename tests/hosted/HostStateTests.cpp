@@ -56,7 +56,7 @@ struct Instance
 
 TEST (HostState, ProjectRoundTripRestoresParametersAndBypass)
 {
-    auto module = hostedtests::loadBuiltModule();
+    auto module = moduletests::loadModule();
     ASSERT_NE (module, nullptr);
     Instance session (module);
 
@@ -95,7 +95,7 @@ TEST (HostState, ProjectRoundTripRestoresParametersAndBypass)
 
 TEST (HostState, FreshInstanceStateRestoresTheDefaults)
 {
-    auto module = hostedtests::loadBuiltModule();
+    auto module = moduletests::loadModule();
     ASSERT_NE (module, nullptr);
 
     Instance fresh (module);

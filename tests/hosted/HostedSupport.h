@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BundleLoading.h"
 #include "TestAudio.h"
 
 #include <kaldro5/hosting/HostedInstrument.h>
@@ -7,12 +8,6 @@
 
 namespace hostedtests
 {
-/** The built bundle under test ($KALDRO5_VST3, which ctest sets). */
-juce::File builtBundle();
-
-/** Loads the built bundle as a host does; fails the calling test with the reason if it cannot. */
-std::shared_ptr<kaldro5::hosting::HostedModule> loadBuiltModule();
-
 /** A copy of the built bundle without its shipped bank, and a session folder that becomes the working
     directory while this lives: a bank written to bankFolder() is the one the instrument finds, as when
     a host is started from a project folder holding Resources/KALDRO5.

@@ -170,7 +170,7 @@ TEST_F (GeneratedBank, VelocityScalesTheLevel)
 TEST (ShippedBank, EveryRegionSounds)
 {
     // The bundle as built carries the shipped bank in Contents/Resources, the first place searched.
-    const auto bankFile = hostedtests::builtBundle().getChildFile ("Contents/Resources/KALDRO5/KALDRO5.sfz");
+    const auto bankFile = moduletests::builtBundle().getChildFile ("Contents/Resources/KALDRO5/KALDRO5.sfz");
     ASSERT_TRUE (bankFile.existsAsFile());
 
     juce::StringArray lines;
@@ -181,7 +181,7 @@ TEST (ShippedBank, EveryRegionSounds)
             roots.push_back (line.fromFirstOccurrenceOf ("pitch_keycenter=", false, false).getIntValue());
     ASSERT_GE (roots.size(), 20u);
 
-    auto module = hostedtests::loadBuiltModule();
+    auto module = moduletests::loadModule();
     ASSERT_NE (module, nullptr);
     std::string error;
     auto instrument = HostedInstrument::create (module, error);

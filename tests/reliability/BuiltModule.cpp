@@ -4,19 +4,6 @@
 
 namespace reliability
 {
-juce::File builtBundle()
-{
-    return juce::File (juce::SystemStats::getEnvironmentVariable ("KALDRO5_VST3", KALDRO5_VST3));
-}
-
-std::shared_ptr<kaldro5::hosting::HostedModule> loadModule (const juce::File& bundle)
-{
-    std::string error;
-    auto module = kaldro5::hosting::HostedModule::load (bundle.getFullPathName().toStdString(), error);
-    EXPECT_NE (module, nullptr) << bundle.getFullPathName() << ": " << error;
-    return module;
-}
-
 std::unique_ptr<kaldro5::hosting::HostedInstrument> createInstrument (const std::shared_ptr<kaldro5::hosting::HostedModule>& module,
                                                                       double sampleRate, int maxBlockSize)
 {
@@ -39,7 +26,7 @@ std::unique_ptr<kaldro5::hosting::HostedInstrument> createInstrument (const std:
 SmallBankBundle::SmallBankBundle()
     : bundle (scratch.file ("KALDRO5 Vessmor.vst3"))
 {
-    EXPECT_TRUE (builtBundle().copyDirectoryTo (bundle)) << "set KALDRO5_VST3 to the built bundle";
+    EXPECT_TRUE (moduletests::builtBundle().copyDirectoryTo (bundle)) << "set KALDRO5_VST3 to the built bundle";
 
     const auto bankFolder = bundle.getChildFile ("Contents/Resources/KALDRO5");
     bankFolder.deleteRecursively();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BundleLoading.h"
 #include "TestAudio.h"
 
 #include <kaldro5/hosting/HostedInstrument.h>
@@ -9,12 +10,6 @@
 
 namespace reliability
 {
-/** The built bundle: $KALDRO5_VST3 when set, else the one this build made. */
-juce::File builtBundle();
-
-/** Loads a bundle as a host does; fails the test (and returns null) when it cannot. */
-std::shared_ptr<kaldro5::hosting::HostedModule> loadModule (const juce::File& bundle);
-
 /** A fresh instance of the module's instrument, set up for stereo processing. */
 std::unique_ptr<kaldro5::hosting::HostedInstrument> createInstrument (const std::shared_ptr<kaldro5::hosting::HostedModule>&,
                                                                       double sampleRate = 44100.0, int maxBlockSize = 512);

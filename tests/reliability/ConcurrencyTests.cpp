@@ -13,7 +13,7 @@
 TEST (Concurrency, StateSavedAndRestoredWhileAutomationPlays)
 {
     reliability::SmallBankBundle bundle;
-    auto module = reliability::loadModule (bundle.get());
+    auto module = moduletests::loadModule (bundle.get());
     auto instrument = reliability::createInstrument (module, 44100.0, 256);
     ASSERT_NE (instrument, nullptr);
     const auto ids = reliability::findParameters (*instrument);

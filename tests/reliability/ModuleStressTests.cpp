@@ -47,7 +47,7 @@ juce::AudioBuffer<float> render (HostedInstrument& instrument, int blockSize, in
 TEST (ModuleStress, HundredInstancesComeAndGoWithoutMemoryGrowing)
 {
     reliability::SmallBankBundle bundle;
-    auto module = reliability::loadModule (bundle.get());
+    auto module = moduletests::loadModule (bundle.get());
     ASSERT_NE (module, nullptr);
 
     const auto cycle = [&]
@@ -93,7 +93,7 @@ TEST (ModuleStress, ProcessingSetUpMayChangeBetweenPrepares)
         { 8000.0, 8192, 2 }, { 48000.0, 65536, 2 }, { 44100.0, 3, 1 }, { 44100.0, 512, 2 },
     };
 
-    auto module = reliability::loadModule (reliability::builtBundle());
+    auto module = moduletests::loadModule();
     auto instrument = reliability::createInstrument (module);
     ASSERT_NE (instrument, nullptr);
 
@@ -115,7 +115,7 @@ TEST (ModuleStress, ProcessingSetUpMayChangeBetweenPrepares)
 
 TEST (ModuleStress, ZeroSampleBlocksDeliverParameterChanges)
 {
-    auto module = reliability::loadModule (reliability::builtBundle());
+    auto module = moduletests::loadModule();
     auto instrument = reliability::createInstrument (module);
     ASSERT_NE (instrument, nullptr);
     const auto ids = reliability::findParameters (*instrument);
@@ -159,7 +159,7 @@ TEST (ModuleStress, ZeroSampleBlocksDeliverParameterChanges)
 
 TEST (ModuleStress, MidiFloodOnEveryChannelStaysBoundedAndEndsInSilence)
 {
-    auto module = reliability::loadModule (reliability::builtBundle());
+    auto module = moduletests::loadModule();
     auto instrument = reliability::createInstrument (module);
     ASSERT_NE (instrument, nullptr);
     const auto ids = reliability::findParameters (*instrument);
