@@ -27,10 +27,15 @@ message(STATUS "Using JUCE ${_juce_major}.${_juce_minor}.${_juce_build} from ${K
 
 add_subdirectory("${KALDRO5_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
 
-# Debian's JUCE drops the bundled FLAC and Ogg Vorbis sources and expects the system libraries; an
-# upstream checkout bundles them, in which case linking the system ones as well is harmless.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(KALDRO5_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisfile vorbisenc ogg)
+# Debian's JUCE drops the bundled FLAC and Ogg Vorbis sources and expects the system libraries instead;
+# an upstream checkout bundles them (on every platform), and then nothing more is linked.
+add_library(kaldro5_juce_codecs INTERFACE)
+if(NOT EXISTS "${KALDRO5_JUCE_DIR}/modules/juce_audio_formats/codecs/oggvorbis")
+    message(STATUS "JUCE without bundled codecs (Debian's source): linking the system's FLAC and Ogg Vorbis")
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(KALDRO5_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisfile vorbisenc ogg)
+    target_link_libraries(kaldro5_juce_codecs INTERFACE PkgConfig::KALDRO5_CODECS)
+endif()
 
 # Links a test or tool executable against the plug-in's shared code, taking over the JUCE include paths
 # and configuration that juce_add_plugin keeps private to that target (so JUCE is compiled only once).

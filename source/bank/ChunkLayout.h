@@ -51,20 +51,28 @@ inline bool countFits (juce::InputStream& in, juce::uint32 length)
 }
 } // namespace detail
 
-inline bool liesWithinFile (juce::InputStream& in)
+/** What the walk over a file's chunks found. */
+enum class Layout
+{
+    fits,             // every chunk lies within the file, or the file is neither WAV nor AIFF
+    audioPastTheEnd,  // the audio chunk states more bytes than the file holds (cut short, or a lying header)
+    damaged           // another chunk runs past the end of the file, or its records do not fit in it
+};
+
+inline Layout checkLayout (juce::InputStream& in)
 {
     const auto fileSize = in.getTotalLength();
     char id[4] {};
 
     if (in.read (id, 4) != 4)
-        return true;
+        return Layout::fits;
 
     const auto isRf64 = detail::isId (id, "RF64");
     const auto isRiff = detail::isId (id, "RIFF") || isRf64;
     const auto isForm = detail::isId (id, "FORM");
 
     if (! isRiff && ! isForm)
-        return true;
+        return Layout::fits;
 
     const auto containerLength = isForm ? (juce::uint32) in.readIntBigEndian() : (juce::uint32) in.readInt();
     const auto containerEnd = juce::jmin ((juce::int64) containerLength + 8, fileSize);
@@ -82,7 +90,7 @@ inline bool liesWithinFile (juce::InputStream& in)
         const auto realLength = isRf64 && detail::isId (id, "data") && length == 0xffffffffu ? rf64DataLength
                                                                                             : (juce::int64) length;
         if (realLength < 0 || start + realLength > fileSize)
-            return false;
+            return detail::isId (id, "data") || detail::isId (id, "SSND") ? Layout::audioPastTheEnd : Layout::damaged;
 
         if (isRf64 && detail::isId (id, "ds64") && length >= 16)
         {
@@ -91,17 +99,17 @@ inline bool liesWithinFile (juce::InputStream& in)
         }
         else if (isRiff && detail::isId (id, "LIST") && ! detail::listFits (in, start + realLength))
         {
-            return false;
+            return Layout::damaged;
         }
         else if (isForm && (detail::isId (id, "COMT") || detail::isId (id, "MARK"))
                  && ! detail::countFits (in, length))
         {
-            return false;
+            return Layout::damaged;
         }
 
         in.setPosition (start + realLength + (realLength & 1));
     }
 
-    return true;
+    return Layout::fits;
 }
 } // namespace chunklayout

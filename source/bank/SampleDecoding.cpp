@@ -1,12 +1,7 @@
 #include "bank/SampleDecoding.h"
 
 #include "bank/ChunkLayout.h"
-
-// Only the functions: the header's default callbacks, which read through stdio, are not used here.
-#define OV_EXCLUDE_STATIC_CALLBACKS 1
-#include <vorbis/vorbisfile.h>
-
-#include <cstdio>
+#include "bank/OggLayout.h"
 
 namespace
 {
@@ -41,78 +36,42 @@ juce::AudioFormat* formatOf (juce::AudioFormatManager& formats, const juce::Audi
     return nullptr;
 }
 
-// libvorbisfile reads the file through the framework's stream, which takes the same paths on every
-// platform (libvorbisfile's own ov_fopen would not open non-ASCII paths on Windows).
-size_t readOgg (void* destination, size_t size, size_t count, void* source)
-{
-    return size == 0 ? 0 : (size_t) static_cast<juce::InputStream*> (source)->read (destination, (int) (size * count)) / size;
-}
-
-int seekOgg (void* source, ogg_int64_t offset, int whence)
-{
-    auto& stream = *static_cast<juce::InputStream*> (source);
-
-    if (whence == SEEK_CUR)
-        offset += stream.getPosition();
-    else if (whence == SEEK_END)
-        offset += stream.getTotalLength();
-
-    return stream.setPosition (offset) ? 0 : -1;
-}
-
-long tellOgg (void* source)
-{
-    return (long) static_cast<juce::InputStream*> (source)->getPosition();
-}
-
-// An Ogg file may chain several streams, each with its own channel count. The framework's reader takes
-// the first stream's count for all of them and copies that many channels out of every later stream too,
-// reading past the end of a stream with fewer (a heap overflow). Such a file is several recordings glued
-// together, never one sample, so it is refused unless all its streams agree.
-bool streamsShareOneLayout (const juce::File& file)
-{
-    const auto stream = file.createInputStream();
-    OggVorbis_File ogg;
-
-    if (stream == nullptr || ov_open_callbacks (stream.get(), &ogg, nullptr, 0, { readOgg, seekOgg, nullptr, tellOgg }) != 0)
-        return false;
-
-    auto same = true;
-
-    for (long link = 1; link < ov_streams (&ogg); ++link)
-        same = same && ov_info (&ogg, (int) link)->channels == ov_info (&ogg, 0)->channels;
-
-    ov_clear (&ogg);
-    return same;
-}
-
-// Whether the file can hold the audio its header states. Uncompressed frames take a fixed number of bytes
-// each, which the file must have (a truncated file or a lying header cannot be told apart, and neither can
-// be trusted); the framework's uncompressed readers also leave frames of other sample widths unwritten.
-bool holdsWhatItStates (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader,
-                        const juce::File& file)
+// Whether the file can hold the audio its header states, and if not, why. Uncompressed frames take a fixed
+// number of bytes each, which the file must have (a truncated file or a lying header cannot be told apart,
+// and neither can be trusted); the framework's uncompressed readers also leave frames of other sample
+// widths unwritten.
+SampleProblem checkStatedAudio (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader,
+                                const juce::File& file)
 {
     const auto frames = reader.lengthInSamples;
     const auto boundedSize = juce::jmin (file.getSize(), maxFrames); // keeps the product below in range
 
-    if (frames > maxFrames || reader.numChannels < 1 || reader.numChannels > maxChannels
-        || reader.sampleRate > maxSampleRate)
-        return false;
+    if (frames > maxFrames)
+        return SampleProblem::overstatesAudio;
+
+    if (reader.numChannels < 1 || reader.numChannels > maxChannels)
+        return SampleProblem::unsupportedChannels;
+
+    if (reader.sampleRate > maxSampleRate)
+        return SampleProblem::unsupportedRate;
 
     auto* format = formatOf (formats, reader);
 
-    if (dynamic_cast<juce::OggVorbisAudioFormat*> (format) != nullptr && ! streamsShareOneLayout (file))
-        return false;
+    if (dynamic_cast<juce::OggVorbisAudioFormat*> (format) != nullptr)
+        if (const auto stream = file.createInputStream(); stream == nullptr || ! ogglayout::vorbisStreamsShareOneLayout (*stream))
+            return SampleProblem::unsupportedChannels;
 
     if (format == nullptr || format->isCompressed())
-        return frames <= boundedSize * maxCompressedFramesPerByte;
+        return frames <= boundedSize * maxCompressedFramesPerByte ? SampleProblem::none : SampleProblem::overstatesAudio;
 
     const auto bits = reader.bitsPerSample;
 
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return false;
+        return SampleProblem::unsupportedBitDepth;
 
-    return frames * (juce::int64) reader.numChannels * (juce::int64) (bits / 8) <= file.getSize();
+    return frames * (juce::int64) reader.numChannels * (juce::int64) (bits / 8) <= file.getSize()
+               ? SampleProblem::none
+               : SampleProblem::overstatesAudio;
 }
 
 } // namespace
@@ -122,10 +81,16 @@ std::unique_ptr<juce::AudioFormatReader> openSample (juce::AudioFormatManager& f
 {
     // Checked before any reader sees the file: the framework's readers can loop forever on chunks that
     // run past its end (see bank/ChunkLayout.h).
-    if (const auto stream = file.createInputStream(); stream != nullptr && ! chunklayout::liesWithinFile (*stream))
+    if (const auto stream = file.createInputStream(); stream != nullptr)
     {
-        problem = SampleProblem::noDecoder;
-        return nullptr;
+        const auto layout = chunklayout::checkLayout (*stream);
+
+        if (layout != chunklayout::Layout::fits)
+        {
+            problem = layout == chunklayout::Layout::audioPastTheEnd ? SampleProblem::overstatesAudio
+                                                                     : SampleProblem::damagedLayout;
+            return nullptr;
+        }
     }
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
@@ -144,13 +109,11 @@ std::unique_ptr<juce::AudioFormatReader> openSample (juce::AudioFormatManager& f
         return nullptr;
     }
 
-    if (! holdsWhatItStates (formats, *reader, file))
-    {
-        problem = SampleProblem::noDecoder;
-        return nullptr;
-    }
+    problem = checkStatedAudio (formats, *reader, file);
 
-    problem = SampleProblem::none;
+    if (problem != SampleProblem::none)
+        return nullptr;
+
     return reader;
 }
 

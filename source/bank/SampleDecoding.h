@@ -8,9 +8,15 @@
 enum class SampleProblem
 {
     none,
-    noDecoder,  // no known format takes the file by its extension, it cannot be opened, its content does not
-                // decode, or its header states more audio, channels or rate than the file can really give
-    noAudio     // it decodes, but to no frames or to a rate that is not positive
+    noDecoder,           // no known format takes the file by its extension, it cannot be opened, or its
+                         // content does not decode
+    noAudio,             // it decodes, but to no frames or to a rate that is not positive
+    damagedLayout,       // its chunks run past the end of the file (damaged or cut short)
+    overstatesAudio,     // its header states more audio than the file holds, or more than a sample may hold
+    unsupportedChannels, // no channels, more than a sample may have, or chained streams that disagree
+    unsupportedBitDepth, // an uncompressed file whose samples are not 8, 16, 24 or 32 bits wide
+    unsupportedRate,     // a sample rate above what any recording uses
+    unplayableLevels     // it decodes to values that are not finite or lie far beyond full scale
 };
 
 /** Opens a sample file for decoding with the first known format that can read it, as the bank loader
@@ -21,7 +27,7 @@ std::unique_ptr<juce::AudioFormatReader> openSample (juce::AudioFormatManager& f
                                                      SampleProblem& problem);
 
 /** Whether the first numSamples of every channel are finite and within +-16 (24 dB above full scale).
-    A file that decodes to anything else gives no sound (SampleProblem::noDecoder).
+    A file that decodes to anything else gives no sound (SampleProblem::unplayableLevels).
 */
 bool holdsPlayableLevels (const juce::AudioBuffer<float>& audio, int numSamples);
 

@@ -24,11 +24,19 @@ juce::String describe (BankReaderListener::SkipReason reason)
 
 juce::String describe (SampleProblem problem)
 {
+    using P = SampleProblem;
+
     switch (problem)
     {
-        case SampleProblem::noDecoder: return "no decoder takes the sample (unknown extension, unreadable or corrupt)";
-        case SampleProblem::noAudio:   return "the sample holds no audio (no frames, or no sample rate)";
-        case SampleProblem::none:      break;
+        case P::noDecoder:           return "no decoder takes the sample (unknown extension, unreadable or corrupt)";
+        case P::noAudio:             return "the sample holds no audio (no frames, or no sample rate)";
+        case P::damagedLayout:       return "the sample's chunks run past the end of the file (damaged or cut short)";
+        case P::overstatesAudio:     return "the sample's header states more audio than the file holds (or more than 50 minutes)";
+        case P::unsupportedChannels: return "unsupported channel count (1 to 64, the same in every chained stream)";
+        case P::unsupportedBitDepth: return "unsupported bit depth (uncompressed samples must be 8, 16, 24 or 32 bits)";
+        case P::unsupportedRate:     return "unsupported sample rate (above 1048575 Hz)";
+        case P::unplayableLevels:    return "levels not playable (values that are not finite or lie 24 dB above full scale)";
+        case P::none:                break;
     }
 
     return {};
@@ -63,6 +71,7 @@ BankReport checkBank (const juce::File& bankFile)
 {
     BankReport report;
     report.bankFileFound = bankFile.existsAsFile();
+    report.bankIsFolder = bankFile.isDirectory();
 
     if (! report.bankFileFound)
         return report;
@@ -82,7 +91,7 @@ BankReport checkBank (const juce::File& bankFile)
         const auto reader = openSample (formats, verdict.region.sampleFile, problem);
 
         if (reader != nullptr && ! decodesToPlayableLevels (*reader))
-            problem = SampleProblem::noDecoder;
+            problem = SampleProblem::unplayableLevels;
 
         if (reader == nullptr || problem != SampleProblem::none)
         {
@@ -103,6 +112,9 @@ juce::String formatReport (const juce::File& bankFile, const BankReport& report)
 {
     juce::String text;
     text << "Bank: " << bankFile.getFullPathName() << "\n";
+
+    if (report.bankIsFolder)
+        return text << "This is a folder, not a bank file: give the .sfz file inside it.\n";
 
     if (! report.bankFileFound)
         return text << "The bank file does not exist.\n";

@@ -22,6 +22,7 @@ struct LineVerdict
 struct BankReport
 {
     bool bankFileFound = false;
+    bool bankIsFolder = false;                // the path names a folder rather than a bank file
     std::vector<LineVerdict> lines;           // every non-empty line, in file order
     std::array<bool, 128> keySounds {};       // notes that at least one loaded region answers
     int loadedRegions = 0;

@@ -1,0 +1,85 @@
+// kaldro5-bank-check as a bank author runs it: what it prints, and the exit status a script can test.
+
+#include "TestAudio.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::String bankCheckProgram()
+{
+    return juce::SystemStats::getEnvironmentVariable ("KALDRO5_BANK_CHECK", KALDRO5_BANK_CHECK);
+}
+
+struct Run
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+Run bankCheck (const juce::StringArray& args)
+{
+    juce::StringArray command { bankCheckProgram() };
+    command.addArray (args);
+
+    juce::ChildProcess process;
+    Run result;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    result.exitCode = (int) process.getExitCode();
+    return result;
+}
+
+juce::File writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+} // namespace
+
+TEST (BankCheckTool, ExitStatusAndMessagesForEachKindOfInput)
+{
+    testaudio::ScratchFolder scratch;
+    ASSERT_TRUE (testaudio::writeAudioFile (scratch.file ("bank/tone.wav"), testaudio::makeSine (1, 4410, 44100.0, 440.0), 44100.0));
+
+    // A 12-bit WAV: the 16-bit file with its bits-per-sample field (offset 34) changed.
+    auto twelveBit = testaudio::makeWavBytes (1, 44100, 1000, 1000);
+    static_cast<char*> (twelveBit.getData())[34] = 12;
+    writeBytes (scratch.file ("bank/twelve.wav"), twelveBit);
+    writeBytes (scratch.file ("bank/short.wav"), testaudio::makeWavBytes (1, 44100, 44100, 100));
+
+    const auto good = scratch.write ("bank/good.sfz", "<region> sample=tone.wav lokey=60 hikey=62 pitch_keycenter=61\n"
+                                                      "<region> sample=twelve.wav lokey=63 hikey=63\n"
+                                                      "<region> sample=short.wav lokey=64 hikey=64\n");
+    const auto silent = scratch.write ("bank/silent.sfz", "<region> sample=twelve.wav\n<region> sample=absent.wav\n");
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        int exitCode;
+        juce::StringArray says;
+    };
+
+    const Case cases[] = {
+        { "a bank that plays", { good.getFullPathName() }, 0,
+          { "1 region(s) load", "unsupported bit depth", "header states more audio than the file holds" } },
+        { "a bank that stays silent", { silent.getFullPathName() }, 1,
+          { "would stay silent", "unsupported bit depth", "sample file missing" } },
+        { "a missing bank", { scratch.file ("bank/none.sfz").getFullPathName() }, 1, { "bank file not found" } },
+        { "a folder given as the bank", { scratch.file ("bank").getFullPathName() }, 1, { "a folder, not a bank file" } },
+        { "help", { "--help" }, 0, { "usage: kaldro5-bank-check", "Exit status 0" } },
+        { "no bank named", {}, 2, { "usage: kaldro5-bank-check" } },
+        { "two banks named", { good.getFullPathName(), silent.getFullPathName() }, 2, { "usage: kaldro5-bank-check" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto r = bankCheck (c.args);
+        EXPECT_EQ (r.exitCode, c.exitCode) << c.name << "\n" << r.output;
+        for (const auto& words : c.says)
+            EXPECT_TRUE (r.output.contains (words)) << c.name << ": expected \"" << words << "\" in\n" << r.output;
+    }
+}
