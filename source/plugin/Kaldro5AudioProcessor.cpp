@@ -1,13 +1,9 @@
 #include "plugin/Kaldro5AudioProcessor.h"
 
 #include "bank/BankLocator.h"
-#include "bank/TextEncoding.h"
 #include "editor/Kaldro5AudioProcessorEditor.h"
 #include "plugin/ParameterIds.h"
-
-#include <cmath>
-#include <cstring>
-#include <string_view>
+#include "plugin/StateChunk.h"
 
 namespace
 {
@@ -16,32 +12,12 @@ constexpr double fallbackSampleRate = 44100.0;
 // Below this mix (a fraction, i.e. 0.1 %) the reverb is skipped entirely and keeps its state.
 constexpr float reverbMixThreshold = 0.001f;
 
-// The chunk is the framework's binary XML: the magic number, the length of the text, then the text.
-// The framework's XML parser reads past the end of text whose last character is cut short (as a stated
-// length can cut it), its text functions loop forever on other malformed UTF-8, and the parser never
-// finishes on a processing instruction ("<?...?>") followed by text inside an element. Fuzzing the chunk
-// found all three; a damaged project would crash or hang the host as it opens. The instrument writes
-// well-formed UTF-8 and a processing instruction only as the leading declaration, so a chunk whose text
-// holds anything else is not parsed at all.
-bool isSafeToParse (const void* data, int sizeInBytes)
+// How long a change of Volume takes to reach its new gain, whatever the block size.
+constexpr double gainRampSeconds = 0.02;
+
+float volumeGain (const std::atomic<float>* volumeDb) noexcept
 {
-    constexpr int headerBytes = 8;
-
-    if (sizeInBytes <= headerBytes)
-        return true; // the framework finds no text in it
-
-    const auto statedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-
-    if (statedLength <= 0)
-        return true; // nor in this
-
-    // Exactly the text the framework goes on to parse.
-    const auto* text = static_cast<const char*> (data) + headerBytes;
-    const std::string_view view (text, strnlen (text, (size_t) juce::jmin (sizeInBytes - headerBytes, statedLength)));
-    const auto firstInstruction = view.find ("<?");
-    const auto strayInstruction = firstInstruction == 0 ? view.find ("<?", 2) : firstInstruction;
-
-    return strayInstruction == std::string_view::npos && textencoding::isWellFormedUtf8 (view.data(), view.size());
+    return juce::Decibels::decibelsToGain (volumeDb != nullptr ? volumeDb->load() : -6.0f);
 }
 
 juce::Reverb::Parameters reverbParametersForMix (float mix) noexcept
@@ -112,6 +88,9 @@ void Kaldro5AudioProcessor::prepareToPlay (double sampleRate, int)
     }
 
     reverb.setSampleRate (rate);
+
+    outputGain.reset (rate, gainRampSeconds);
+    gainStartsAtTarget = true;
 }
 
 void Kaldro5AudioProcessor::releaseResources()
@@ -134,8 +113,15 @@ void Kaldro5AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         engine.synth.renderNextBlock (buffer, midiMessages, 0, numSamples);
     }
 
-    const auto volumeDb = volumeDbValue != nullptr ? volumeDbValue->load() : -6.0f;
-    buffer.applyGain (juce::Decibels::decibelsToGain (volumeDb));
+    // A new Volume glides to its gain (a jump would click); a steady one scales the block by one gain.
+    // The first block after a prepare starts at the current value: nothing was heard before it.
+    if (gainStartsAtTarget)
+        outputGain.setCurrentAndTargetValue (volumeGain (volumeDbValue));
+    else
+        outputGain.setTargetValue (volumeGain (volumeDbValue));
+
+    gainStartsAtTarget = false;
+    outputGain.applyGain (buffer, numSamples);
 
     if (reverbMixValue == nullptr)
         return;
@@ -187,7 +173,7 @@ void Kaldro5AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void Kaldro5AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || ! isSafeToParse (data, sizeInBytes))
+    if (data == nullptr || ! statechunk::isSafeToParse (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -195,42 +181,9 @@ void Kaldro5AudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
-    // The state is rebuilt from what the instrument itself writes: for each parameter, the first child
-    // carrying its id, if its value is a finite number. Handing the parsed tree to the tree state as it is
-    // lets a damaged project do harm (both found by fuzzing the chunk): a value of "nan" passes into the
-    // parameter and from there into every sample, and a child with two id attributes left the reverb
-    // attached to a child that saved under the volume's id, so the next reopening moved one into the other.
-    // A parameter the chunk says nothing usable about stays where it is (a state written before it existed,
-    // or trimmed by hand), where the tree state on its own would reset it to its default. The children
-    // keep the tree state's own order, so that a restored state saves byte for byte as it was written.
-    const auto currentState = parameters.copyState();
-    juce::ValueTree newState (currentState.getType());
-
-    for (const auto& current : currentState)
-    {
-        const auto id = current.getProperty ("id").toString();
-        const auto* currentValue = parameters.getRawParameterValue (id);
-
-        if (currentValue == nullptr)
-            continue;
-
-        juce::var value = currentValue->load();
-
-        for (auto* child : xml->getChildIterator())
-        {
-            if (child->getStringAttribute ("id") == id)
-            {
-                if (const auto text = child->getStringAttribute ("value"); std::isfinite (text.getDoubleValue()))
-                    value = text;
-
-                break;
-            }
-        }
-
-        newState.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
-    }
-
-    parameters.replaceState (newState);
+    // The state is rebuilt from what the instrument itself writes, so a damaged project can neither
+    // bring a non-number into the audio path nor reset a parameter it says nothing usable about.
+    parameters.replaceState (statechunk::rebuildParameterTree (*xml, parameters));
 }
 
 //==============================================================================

@@ -60,5 +60,9 @@ public:
     juce::Reverb reverb;
 
 private:
+    // The gain of the Volume parameter, ramped when it changes. Audio thread and prepareToPlay only.
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> outputGain { 1.0f };
+    bool gainStartsAtTarget = true;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Kaldro5AudioProcessor)
 };

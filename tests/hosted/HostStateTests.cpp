@@ -114,3 +114,44 @@ TEST (HostState, FreshInstanceStateRestoresTheDefaults)
     changed.processOneBlock();
     EXPECT_EQ (changed.instrument->getState()->component, defaults->component);
 }
+
+TEST (HostState, AVolumeEntryWithoutAUsableValueKeepsTheCurrentVolume)
+{
+    auto module = moduletests::loadModule();
+    ASSERT_NE (module, nullptr);
+
+    // A project saved with Reverb at 30 % and Volume at its default, then damaged by hand or by another
+    // program: the Volume entry loses its value, has an empty one, or holds text.
+    Instance author (module);
+    author.set (author.reverb, 30.0);
+    author.processOneBlock();
+    const auto saved = author.instrument->getState();
+    ASSERT_TRUE (saved.has_value());
+
+    const std::string volumeEntry = "id=\"volumeDb\" value=\"-6.0\"";
+    const auto text = std::string (saved->component.begin(), saved->component.end());
+    const auto at = text.find (volumeEntry);
+    ASSERT_NE (at, std::string::npos) << "the saved chunk names Volume as expected";
+
+    // Each replacement is as long as the original, so every length field of the chunk stays right.
+    for (const std::string damaged : { "id=\"volumeDb\"             ",
+                                       "id=\"volumeDb\" value=\"\"    ",
+                                       "id=\"volumeDb\" value=\"loud\"" })
+    {
+        ASSERT_EQ (damaged.size(), volumeEntry.size());
+        auto state = *saved;
+        std::copy (damaged.begin(), damaged.end(), state.component.begin() + (std::ptrdiff_t) at);
+
+        Instance fresh (module);
+        ASSERT_TRUE (fresh.instrument->setState (state)) << damaged;
+        EXPECT_NEAR (fresh.plain (fresh.volume), -6.0, 0.05) << damaged;
+        EXPECT_NEAR (fresh.plain (fresh.reverb), 30.0, 0.5) << damaged;
+
+        Instance changed (module);
+        changed.set (changed.volume, -20.0);
+        changed.processOneBlock();
+        ASSERT_TRUE (changed.instrument->setState (state)) << damaged;
+        EXPECT_NEAR (changed.plain (changed.volume), -20.0, 0.05) << damaged;
+        EXPECT_NEAR (changed.plain (changed.reverb), 30.0, 0.5) << damaged;
+    }
+}

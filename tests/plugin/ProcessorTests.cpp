@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <vector>
+
 namespace
 {
 constexpr double rate = 44100.0;
@@ -130,6 +134,79 @@ TEST (Processor, GainFollowsVolume)
         ASSERT_GT (testaudio::rms (drySignal), 0.01f);
         for (int i = 0; i < blockSize; i += 37)
             EXPECT_NEAR (processed.getSample (0, i), drySignal.getSample (0, i) * c.gain, 1e-5f) << c.db << " dB, sample " << i;
+    }
+}
+
+TEST (Processor, SteadyVolumeScalesEachBlockByExactlyItsGain)
+{
+    LoadedProcessor lp;
+    setParameter (lp.p, ParameterIds::volumeDb, -21.5f);
+
+    juce::Synthesiser dry;
+    dry.addVoice (new juce::SamplerVoice());
+    dry.addSound (testaudio::makeSineSound (0, 127, 69, 440.0));
+    dry.setCurrentPlaybackSampleRate (rate);
+
+    for (int block = 0; block < 4; ++block)
+    {
+        const auto processed = lp.render (block == 0 ? noteOn (69) : juce::MidiBuffer());
+
+        juce::AudioBuffer<float> expected (2, blockSize);
+        expected.clear();
+        auto midi = block == 0 ? noteOn (69) : juce::MidiBuffer();
+        dry.renderNextBlock (expected, midi, 0, blockSize);
+        expected.applyGain (juce::Decibels::decibelsToGain (-21.5f));
+
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (processed.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * blockSize), 0)
+                << "block " << block << ", channel " << ch;
+    }
+}
+
+TEST (Processor, VolumeChangesGlideInsteadOfJumping)
+{
+    // A held note at -60 dB, then automation straight to +12 dB, in blocks of several sizes.
+    for (const int size : { 32, 512, 4096 })
+    {
+        LoadedProcessor lp;
+        setParameter (lp.p, ParameterIds::volumeDb, -60.0f);
+
+        std::vector<float> out;
+        const auto play = [&] (int numBlocks, juce::MidiBuffer midi)
+        {
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                juce::AudioBuffer<float> buffer (2, size);
+                juce::MidiBuffer events = b == 0 ? midi : juce::MidiBuffer();
+                lp.p.processBlock (buffer, events);
+                out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + size);
+            }
+        };
+
+        const auto blocksFor = [size] (double seconds) { return (int) std::ceil (seconds * rate / size); };
+        play (blocksFor (0.1), noteOn (69));
+        const auto stepAt = out.size();
+        setParameter (lp.p, ParameterIds::volumeDb, 12.0f);
+        play (blocksFor (0.2), {});
+
+        // What the signal itself holds from one sample to the next once the gain has settled.
+        const auto largestStep = [&] (size_t from, size_t to)
+        {
+            float largest = 0.0f;
+            for (auto i = juce::jmax ((size_t) 1, from); i < to; ++i)
+                largest = juce::jmax (largest, std::abs (out[i] - out[i - 1]));
+            return largest;
+        };
+
+        const auto settledFrom = stepAt + (size_t) (0.05 * rate) + (size_t) size;
+        const auto signalStep = largestStep (settledFrom, out.size());
+        ASSERT_GT (signalStep, 0.05f) << size;
+
+        // The glide adds its own slope to the signal's; a jump at the block boundary would add the
+        // whole difference between the two gains (about 2 here, against 0.1 of the signal's own).
+        EXPECT_LE (largestStep (stepAt - 1, settledFrom), signalStep * 1.1f) << "block size " << size;
+
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (signalStep / largestStep (50, stepAt)), 72.0f, 0.5f) << "the glide ends at +12 dB, 72 dB above where it began (block size " << size << ")";
     }
 }
 
