@@ -157,6 +157,10 @@ TEST (RenderTool, BadInputFailsClearlyAndLeavesNothingBehind)
         { "output is a folder", { "-m", module, good.getFullPathName(), "-o", scratch.get().getFullPathName() }, "output is a folder", out },
         { "unknown option", { "-m", module, "--loudness", "11", "-o", out.getFullPathName() }, "unknown option: --loudness", out },
         { "bad number", { "-m", module, "--rate", "fast", "-o", out.getFullPathName() }, "invalid value for --rate", out },
+        { "volume out of range", { "-m", module, "--volume", "500", "-o", out.getFullPathName() }, "invalid value for --volume: '500' (expected -60 to 12)", out },
+        { "reverb out of range", { "-m", module, "--reverb", "-5", "-o", out.getFullPathName() }, "invalid value for --reverb: '-5' (expected 0 to 100)", out },
+        { "fractional block size", { "-m", module, "--block", "2.5", "-o", out.getFullPathName() }, "expected a whole number from 1 to 8192", out },
+        { "fractional rate", { "-m", module, "--rate", "44100.5", "-o", out.getFullPathName() }, "expected a whole number from 8000 to 384000", out },
         { "no output", { "-m", module, good.getFullPathName() }, "no output file given", out },
         { "missing state file", { "-m", module, "--load-state", scratch.file ("none.state").getFullPathName(), "-o", out.getFullPathName() }, "cannot read state file", out },
         { "not a state file", { "-m", module, "--load-state", good.getFullPathName(), "-o", out.getFullPathName() }, "not a KALDRO5 state file", out },
@@ -172,4 +176,12 @@ TEST (RenderTool, BadInputFailsClearlyAndLeavesNothingBehind)
 
     // No temporary file was left beside any output either.
     EXPECT_EQ (scratch.get().getNumberOfChildFiles (juce::File::findFiles, "*.wav*"), 0);
+}
+
+TEST (RenderTool, HelpShowsTheRangesItAccepts)
+{
+    const auto r = render ({ "--help" });
+    EXPECT_EQ (r.exitCode, 0);
+    for (auto range : { "-60..12 dB", "0..100 %", "1..8192", "8000..384000" })
+        EXPECT_TRUE (r.output.contains (range)) << range << "\n" << r.output;
 }

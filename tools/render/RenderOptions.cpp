@@ -45,8 +45,8 @@ juce::String renderUsage()
            "  -b, --block N          block size in samples, 1..8192 (default 512)\n"
            "      --mono | --stereo  output channels (default stereo)\n"
            "      --bits N           16, 24 or 32 (float) bits per sample (default 24)\n"
-           "      --volume DB        Volume parameter in dB\n"
-           "      --reverb PERCENT   Reverb parameter in percent\n"
+           "      --volume DB        Volume parameter, -60..12 dB (default: the instrument's, -6)\n"
+           "      --reverb PERCENT   Reverb parameter, 0..100 % (default: the instrument's, 0)\n"
            "      --tail SECONDS     audio kept after the last event, 0..60 (default 2)\n"
            "      --load-state FILE  restore a state saved with --save-state before playing\n"
            "      --save-state FILE  save the instrument's state after playing\n"
@@ -83,7 +83,22 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
             return true;
         };
 
+        const auto integer = [&] (int low, int high, int& out) -> bool
+        {
+            juce::String text;
+            if (! value (text))
+                return false;
+            const auto trimmed = text.trim();
+            if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789") || trimmed.length() > 9
+                || trimmed.getIntValue() < low || trimmed.getIntValue() > high)
+                return (error = "invalid value for " + arg + ": '" + text + "' (expected a whole number from "
+                                + juce::String (low) + " to " + juce::String (high) + ")"), false;
+            out = trimmed.getIntValue();
+            return true;
+        };
+
         juce::String text;
+        int whole = 0;
         double n = 0.0;
 
         if (arg == "-h" || arg == "--help")
@@ -104,32 +119,31 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
         }
         else if (arg == "-r" || arg == "--rate")
         {
-            if (! number (8000.0, 384000.0, n)) return std::nullopt;
-            options.sampleRate = n;
+            if (! integer (8000, 384000, whole)) return std::nullopt;
+            options.sampleRate = whole;
         }
         else if (arg == "-b" || arg == "--block")
         {
-            if (! number (1.0, 8192.0, n)) return std::nullopt;
-            options.blockSize = (int) n;
+            if (! integer (1, 8192, whole)) return std::nullopt;
+            options.blockSize = whole;
         }
         else if (arg == "--mono")   options.numChannels = 1;
         else if (arg == "--stereo") options.numChannels = 2;
         else if (arg == "--bits")
         {
-            if (! number (16.0, 32.0, n)) return std::nullopt;
-            const auto bits = (int) n;
-            if (! juce::exactlyEqual ((double) bits, n) || (bits != 16 && bits != 24 && bits != 32))
+            if (! integer (16, 32, whole)) return std::nullopt;
+            if (whole != 16 && whole != 24 && whole != 32)
                 return (error = "invalid value for --bits: 16, 24 or 32"), std::nullopt;
-            options.bitsPerSample = bits;
+            options.bitsPerSample = whole;
         }
         else if (arg == "--volume")
         {
-            if (! number (-1000.0, 1000.0, n)) return std::nullopt;
+            if (! number (-60.0, 12.0, n)) return std::nullopt;
             options.volumeDb = (float) n;
         }
         else if (arg == "--reverb")
         {
-            if (! number (-1000.0, 1000.0, n)) return std::nullopt;
+            if (! number (0.0, 100.0, n)) return std::nullopt;
             options.reverbPercent = (float) n;
         }
         else if (arg == "--tail")
