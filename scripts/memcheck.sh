@@ -12,6 +12,9 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+command -v valgrind >/dev/null 2>&1 ||
+    { echo "memcheck: valgrind is missing; run 'bash scripts/setup.sh --tests' to install it" >&2; exit 1; }
 build=${KALDRO5_MEMCHECK_BUILD_DIR:-${KALDRO5_BUILD_DIR:-$root/build}}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then

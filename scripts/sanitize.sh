@@ -35,6 +35,36 @@ case "$mode" in
         ;;
 esac
 
+# The tools every step below relies on, checked first so that a missing one is named here rather than
+# felt later: without llvm-symbolizer, for one, reports carry no function names and the suppressions,
+# which match by name, stop working.
+# clang's runtime library NAME.EXT, as older (name-x86_64) and newer (per-target folder) clangs lay it out.
+# Asked for a file it lacks, clang prints the bare name back.
+clang_runtime()
+{
+    local candidate
+    for candidate in "libclang_rt.$1-x86_64.$2" "libclang_rt.$1.$2"; do
+        candidate=$(clang -print-file-name="$candidate")
+        [ -f "$candidate" ] && { echo "$candidate"; return 0; }
+    done
+    return 1
+}
+
+missing=()
+for tool in clang clang++ llvm-symbolizer; do
+    command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+    clang_runtime asan so >/dev/null || missing+=("clang's AddressSanitizer runtime")
+    clang_runtime fuzzer a >/dev/null || missing+=("clang's libFuzzer runtime")
+    clang_runtime tsan a >/dev/null || missing+=("clang's ThreadSanitizer runtime")
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+    printf 'sanitize: missing: %s\n' "${missing[@]}" >&2
+    echo "sanitize: run 'bash scripts/setup.sh --tests' to install them (clang, llvm, libclang-rt-*-dev)" >&2
+    exit 1
+fi
+
 export CC=clang CXX=clang++
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALDRO5_BUILD_BENCHMARKS=OFF \
       "${configure_args[@]}" "$@"
@@ -63,7 +93,7 @@ fi
 # preloaded; leaks are the validator's own business there, the tests above check the module's.
 "${run_with_display[@]}" ctest --test-dir "$build" --output-on-failure --timeout 1800 -E '^module\.validator$'
 
-runtime=$(clang -print-file-name=libclang_rt.asan-x86_64.so)
+runtime=$(clang_runtime asan so)
 validator="$build/vst3-validator/bin/Release/validator"
 wrapper="$build/validator-with-asan"
 printf '#!/bin/sh\nLD_PRELOAD=%q ASAN_OPTIONS=%q exec %q "$@"\n' \

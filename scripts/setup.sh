@@ -1,58 +1,75 @@
 #!/usr/bin/env bash
-# Installs every build and test dependency from Debian's packages and unpacks JUCE 8 and the VST3 SDK
-# sources (trixie source packages, Debian's patches applied) into .deps/. Safe to run again: a second
-# run only checks what is already there.
+# Installs what the project needs from Debian's packages and unpacks JUCE 8 and the VST3 SDK sources
+# (trixie source packages, Debian's patches applied) into .deps/. Safe to run again: a second run only
+# checks what is already there.
 #
-# Needs root (or sudo) for apt-get. Set KALDRO5_SKIP_APT=1 to skip the package step on a machine that
-# already has everything.
+#   scripts/setup.sh           what building the instrument and its renderer needs
+#   scripts/setup.sh --tests   that, plus what the tests need: GoogleTest, Google Benchmark, a virtual
+#                              screen, clang with its sanitizer and fuzzing runtimes, the LLVM symbolizer,
+#                              valgrind and clang-format
+#
+# Run it as yourself: only apt-get runs as root (through sudo unless you are root). Set KALDRO5_SKIP_APT=1
+# to skip the package step on a machine that already has everything.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 deps="$root/.deps"
+# shellcheck source=lib/apt.sh
+source "$root/scripts/lib/apt.sh"
 
-sudo_cmd=()
-if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi
+with_tests=0
+case "${1:-}" in
+    "") ;;
+    --tests) with_tests=1 ;;
+    *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+esac
 
 packages=(
-    build-essential cmake ninja-build ccache pkg-config git dpkg-dev xz-utils
-    libgtest-dev libgmock-dev libbenchmark-dev
+    build-essential cmake ninja-build ccache pkg-config dpkg-dev xz-utils
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
-    xvfb xauth x11-utils imagemagick fonts-dejavu-core
-    sox flac fluidsynth fluid-soundfont-gm python3
-    clang libclang-rt-14-dev valgrind
+    sox
+)
+test_packages=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth fonts-dejavu-core
+    clang llvm valgrind clang-format
 )
 
-install_packages()
+updated=0
+install_missing()
 {
-    local missing=()
-    for p in "${packages[@]}"; do
+    local missing=() p
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "setup: installing ${missing[*]}"
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    if [ "$updated" = 0 ]; then apt_get update -qq; updated=1; fi
+    apt_get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# The machine's own Debian mirror: the first URI of its apt configuration (deb822 or one-line form).
-debian_mirror()
+# clang's sanitizer and fuzzing runtimes come in a package named after clang's major version
+# (libclang-rt-14-dev on bookworm, libclang-rt-19-dev on trixie): take the one of the clang installed.
+clang_runtime_package()
 {
-    local uri=""
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] || continue
-        uri=$(awk '/^URIs:/ { print $2; exit }' "$f")
-        [ -n "$uri" ] && break
-    done
-    if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
-        uri=$(awk '$1 == "deb" { for (i = 2; i <= NF; ++i) if ($i ~ /:\/\//) { print $i; exit } }' /etc/apt/sources.list)
-    fi
-    [ -n "$uri" ] || { echo "setup: no Debian mirror found in /etc/apt" >&2; exit 1; }
-    echo "$uri"
+    local major
+    major=$(clang -dumpversion | cut -d. -f1)
+    echo "libclang-rt-$major-dev"
 }
 
-# A private apt configuration that knows only the trixie sources, so the machine's own lists stay untouched.
+install_packages()
+{
+    install_missing "${packages[@]}"
+    if [ "$with_tests" = 1 ]; then
+        install_missing "${test_packages[@]}"
+        install_missing "$(clang_runtime_package)"
+    fi
+}
+
+# A private apt configuration that knows only the trixie sources, so the machine's own lists stay
+# untouched. It needs no root: its lists and downloads live in .deps/apt.
 apt_private()
 {
     local dir="$deps/apt"
@@ -62,7 +79,7 @@ apt_private()
             > "$dir/sources.list"
     fi
     apt-get -q -o Dir::Etc::SourceList="$dir/sources.list" -o Dir::Etc::SourceParts=/dev/null \
-        -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache" -o APT::Sandbox::User=root "$@"
+        -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache" -o APT::Sandbox::User="$(id -un)" "$@"
 }
 
 fetch_sources()

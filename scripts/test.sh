@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds everything, runs every test and the VST3 validator, then the
-# reliability passes: valgrind over a load-play-unload session, the whole suite again in a clang build
+# Sets up a fresh Debian machine (run it as yourself: only apt-get asks for sudo), builds everything,
+# runs every test and the VST3 validator, then the reliability passes: valgrind over a load-play-unload session, the whole suite again in a clang build
 # with AddressSanitizer and UBSan (build-asan/), each libFuzzer target for a short while, and the
 # multi-threaded tests with ThreadSanitizer (build-tsan/).
 set -euo pipefail
@@ -8,8 +8,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${KALDRO5_BUILD_DIR:-$root/build}"
 
-bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh" "$@"
+bash "$root/scripts/setup.sh" --tests
+bash "$root/scripts/build.sh" -DKALDRO5_BUILD_TESTS=ON -DKALDRO5_BUILD_BENCHMARKS=ON "$@"
 
 # Tests that open the editor in a window need a display; a virtual one is enough.
 run_with_display=()
