@@ -105,9 +105,8 @@ std::vector<SampleRegion> parseBankText (const juce::String& text,
                                          const juce::File& baseFolder,
                                          BankReaderListener* listener)
 {
-    // A bank saved by a tool that does not write UTF-8 (Latin-1 names from an older Windows editor) would
-    // otherwise reach the framework's path functions as malformed UTF-8, on which they loop forever (found
-    // by fuzzing the bank text); read as Latin-1 its names stay intact wherever the files are.
+    // Text that is not UTF-8 (Latin-1 names from an older Windows editor) is read as Latin-1: the
+    // framework's path functions loop forever on malformed UTF-8 (HostileBankText.LatinOneBanksFindTheirSamplesInsteadOfHanging).
     const auto* raw = text.toRawUTF8();
     const auto numBytes = std::strlen (raw);
 

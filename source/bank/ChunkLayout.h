@@ -7,12 +7,10 @@
 /** Whether the chunks of a WAV (RIFF, RF64) or AIFF (FORM) file lie within the file, walked as the
     framework's readers walk them, before those readers see the file.
 
-    The readers follow each chunk's stated length up to the container's stated end, never checking either
-    against the file's real end, and some of their loops only end by reaching a position. Fuzzing sample
-    files found two: a LIST chunk stating more bytes than the file holds keeps the WAV reader looping at
-    the end of the file forever, and an AIFF comments chunk stating 65535 comments keeps the AIFF reader
-    busy for seconds on a file of a few hundred bytes. Such a file is damaged whatever it holds, so it is
-    refused. Files that are neither kind pass: their own readers decide.
+    The readers trust each chunk's stated length, and some of their loops end only by reaching a position:
+    a LIST chunk running past the end keeps the WAV reader looping forever, an AIFF comments chunk
+    stating 65535 comments keeps the AIFF reader busy for seconds (HostileSample "list chunk running past
+    the end.wav", "comments chunk claiming 65535 notes.aiff"). Files of other kinds pass.
 */
 namespace chunklayout
 {

@@ -5,11 +5,8 @@
 
 namespace
 {
-// The sampler sound allocates and decodes as many frames as the reader states, and the framework's
-// readers take the header's word for it: a 44-byte WAV can state four billion frames, and the length
-// field of a FLAC or Ogg file is just as easy to corrupt. A bank is data anyone can hand out, and the
-// instance that loads it runs inside the user's session, so what a file states is checked against what it
-// can hold before anything is allocated for it.
+// The framework's readers take a header's word for the audio it states, and the loader allocates that
+// much: what a file states is checked against what it can hold first (reliability.HostileSample cases).
 
 // The longest sample a region may hold: 50 minutes at 44.1 kHz, 1 GiB once decoded to two channels of
 // floats. With the rate limit below it also keeps the framework's int frame counts, and the loader's

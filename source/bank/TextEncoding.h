@@ -7,12 +7,10 @@
 
 /** Text from files and hosts before the framework's string functions see it.
 
-    The framework keeps whatever bytes it is given as a UTF-8 string, but steps through them in two ways
-    that disagree when a lead byte is not followed by the continuation bytes it announces: searching
-    reads only real continuation bytes, while moving by characters skips as many bytes as the lead byte
-    says. Functions that search and then edit by position (a path's "//" being collapsed, for one) then
-    loop forever. Text is therefore checked, and anything that is not well-formed UTF-8 is either read
-    in another way or refused.
+    The framework's string functions loop forever on malformed UTF-8 (a lead byte without the
+    continuation bytes it announces), so such text is read another way or refused
+    (HostileBankText.LatinOneBanksFindTheirSamplesInsteadOfHanging,
+    StateRestoreText.ChunksTheParserCannotReadSafelyAreRefused).
 */
 namespace textencoding
 {
