@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 
 namespace
@@ -19,12 +18,6 @@ constexpr int projectBlockSize = 512;
 
 HostedProject::HostedProject() = default;
 HostedProject::~HostedProject() = default;
-
-std::string HostedProject::getBundlePath()
-{
-    const auto* chosen = std::getenv ("KALDRO5_VST3");
-    return chosen != nullptr && *chosen != 0 ? chosen : KALDRO5_VST3_BUNDLE;
-}
 
 void HostedProject::loadModule (const std::string& bundlePath)
 {

@@ -24,9 +24,6 @@ public:
     HostedProject();
     ~HostedProject();
 
-    /** The built bundle, or the one $KALDRO5_VST3 names. */
-    static std::string getBundlePath();
-
     /** Opens one instance, stops the run unless it plays the bank audibly (a module that found no bank is
         silent, and quick to open), and returns the state a project would save for it.
     */

@@ -3,6 +3,8 @@
 
 #include "TestAudio.h"
 
+#include <kaldro5/hosting/BuiltBundle.h>
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -14,7 +16,7 @@ namespace
 // The built paths, unless the environment names others.
 juce::String env (const char* name)
 {
-    const std::map<juce::String, juce::String> built { { "KALDRO5_VST3", KALDRO5_VST3 },
+    const std::map<juce::String, juce::String> built { { "KALDRO5_VST3", kaldro5::hosting::builtBundlePath() },
                                                        { "KALDRO5_RENDER", KALDRO5_RENDER },
                                                        { "KALDRO5_FAKE_EFFECT", KALDRO5_FAKE_EFFECT } };
     return juce::SystemStats::getEnvironmentVariable (name, built.at (name));
