@@ -89,16 +89,12 @@ bool renderToFile (const RenderOptions& options, const NoteSchedule& schedule, j
     if (options.output.isDirectory())
         return (error = "output is a folder: " + options.output.getFullPathName()), false;
 
-    hosting::InstrumentState loadedState;
-    if (options.loadState != juce::File() && ! readStateFile (options.loadState, loadedState, error))
-        return false;
-
     auto instrument = openInstrument (options, error);
     if (instrument == nullptr)
         return false;
 
-    if (options.loadState != juce::File() && ! instrument->setState (loadedState))
-        return (error = "the instrument refused the state in " + options.loadState.getFullPathName()), false;
+    if (options.loadState != juce::File() && ! loadStateFile (*instrument, options.loadState, error))
+        return false;
 
     if (options.volumeDb && ! setPlainParameter (*instrument, "Volume", *options.volumeDb, error))
         return false;
@@ -155,14 +151,8 @@ bool renderToFile (const RenderOptions& options, const NoteSchedule& schedule, j
             progress ((double) position / (double) totalSamples);
     }
 
-    if (options.saveState != juce::File())
-    {
-        const auto state = instrument->getState();
-        if (! state)
-            return (error = "the instrument did not give its state: " + juce::String (instrument->getLastError())), false;
-        if (! writeStateFile (options.saveState, *state, error))
-            return false;
-    }
+    if (options.saveState != juce::File() && ! saveStateFile (*instrument, options.saveState, error))
+        return false;
 
     instrument->release();
 
