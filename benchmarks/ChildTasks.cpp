@@ -64,7 +64,7 @@ bool openProject (const Arguments& arguments, std::ostream& out)
     if (arguments.size() != 3)
         return false;
 
-    const auto savedState = HostedProject::readStateFile (arguments[1]);
+    const auto& savedState = arguments[1];
     const auto numInstances = std::stoi (arguments[2]);
     HostedProject project;
 
@@ -102,7 +102,7 @@ bool memoryHost (const Arguments& arguments, std::ostream& out)
     if (arguments.size() != 2)
         return false;
 
-    const auto savedState = HostedProject::readStateFile (arguments[1]);
+    const auto& savedState = arguments[1];
     HostedProject project;
 
     const auto beforeModule = residentBytes();

@@ -15,6 +15,6 @@
       memory-host <bundle> <state>      resident bytes added by the module, then one and eight instances:
                                         module, one, eight
 
-    <state> is a file written by HostedProject::writeStateFile. Returns false for an unknown task.
+    <state> is a .vstpreset of the instrument (see getProjectStateFile). Returns false for an unknown task.
 */
 bool runChildTask (const std::string& task, const std::vector<std::string>& arguments, std::ostream& out);

@@ -5,6 +5,8 @@
 #include "ProjectStateFile.h"
 #include "Statistics.h"
 
+#include <kaldro5/hosting/BuiltBundle.h>
+
 #include <benchmark/benchmark.h>
 
 namespace
@@ -17,7 +19,7 @@ const std::string section = "Host";
 */
 void openCase (benchmark::State& state, const std::string& key, int numInstances)
 {
-    const juce::StringArray open { "open", HostedProject::getBundlePath(), getProjectStateFile(), juce::String (numInstances) };
+    const juce::StringArray open { "open", kaldro5::hosting::builtBundlePath(), getProjectStateFile(), juce::String (numInstances) };
     const juce::StringArray decode { "decode", juce::String (numInstances) };
 
     std::vector<double> moduleLoad, opened, alone, ratio;

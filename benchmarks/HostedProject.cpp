@@ -7,9 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstdlib>
-#include <fstream>
 
 namespace
 {
@@ -20,12 +17,6 @@ constexpr int projectBlockSize = 512;
 HostedProject::HostedProject() = default;
 HostedProject::~HostedProject() = default;
 
-std::string HostedProject::getBundlePath()
-{
-    const auto* chosen = std::getenv ("KALDRO5_VST3");
-    return chosen != nullptr && *chosen != 0 ? chosen : KALDRO5_VST3_BUNDLE;
-}
-
 void HostedProject::loadModule (const std::string& bundlePath)
 {
     std::string error;
@@ -33,15 +24,15 @@ void HostedProject::loadModule (const std::string& bundlePath)
     requireThat (module != nullptr, "cannot load " + bundlePath + ": " + error);
 }
 
-void HostedProject::addInstance (const kaldro5::hosting::InstrumentState& savedState)
+void HostedProject::addInstance (const std::string& presetPath)
 {
     std::string error;
     auto instance = kaldro5::hosting::HostedInstrument::create (module, error);
     requireThat (instance != nullptr, "cannot create an instance: " + error);
     requireThat (instance->setupProcessing (projectSampleRate, projectBlockSize, 2), "cannot set up processing: " + instance->getLastError());
 
-    if (! savedState.component.empty())
-        requireThat (instance->setState (savedState), "cannot restore the saved state: " + instance->getLastError());
+    if (! presetPath.empty())
+        requireThat (instance->loadPreset (presetPath), "cannot restore the saved state: " + instance->getLastError());
 
     instances.push_back (std::move (instance));
 }
@@ -52,7 +43,7 @@ void HostedProject::close()
     module.reset();
 }
 
-kaldro5::hosting::InstrumentState HostedProject::checkBundleAndSaveState (const std::string& bundlePath)
+void HostedProject::checkBundleAndSavePreset (const std::string& bundlePath, const std::string& presetPath)
 {
     HostedProject project;
     project.loadModule (bundlePath);
@@ -78,48 +69,5 @@ kaldro5::hosting::InstrumentState HostedProject::checkBundleAndSaveState (const 
 
     requireThat (loudest > 0.01f, "the hosted instance is silent: its bundle holds no usable bank");
 
-    const auto state = instance.getState();
-    requireThat (state.has_value(), "the hosted instance gave no state: " + instance.getLastError());
-    return *state;
-}
-
-namespace
-{
-void writeBlob (std::ofstream& out, const std::vector<char>& blob)
-{
-    const auto size = (std::uint64_t) blob.size();
-    out.write (reinterpret_cast<const char*> (&size), sizeof (size));
-    out.write (blob.data(), (std::streamsize) blob.size());
-}
-
-std::vector<char> readBlob (std::ifstream& in)
-{
-    std::uint64_t size = 0;
-    in.read (reinterpret_cast<char*> (&size), sizeof (size));
-    requireThat (in.good() && size < (1u << 30), "the saved state file is damaged");
-
-    std::vector<char> blob ((size_t) size);
-    in.read (blob.data(), (std::streamsize) size);
-    requireThat (in.good() || size == 0, "the saved state file is damaged");
-    return blob;
-}
-} // namespace
-
-void HostedProject::writeStateFile (const kaldro5::hosting::InstrumentState& state, const std::string& path)
-{
-    std::ofstream out (path, std::ios::binary);
-    writeBlob (out, state.component);
-    writeBlob (out, state.controller);
-    requireThat (out.good(), "cannot write " + path);
-}
-
-kaldro5::hosting::InstrumentState HostedProject::readStateFile (const std::string& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    requireThat (in.is_open(), "cannot read " + path);
-
-    kaldro5::hosting::InstrumentState state;
-    state.component = readBlob (in);
-    state.controller = readBlob (in);
-    return state;
+    requireThat (instance.savePreset (presetPath), "the hosted instance gave no state: " + instance.getLastError());
 }

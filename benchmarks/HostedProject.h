@@ -1,7 +1,5 @@
 #pragma once
 
-#include <kaldro5/hosting/InstrumentTypes.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,20 +22,15 @@ public:
     HostedProject();
     ~HostedProject();
 
-    /** The built bundle, or the one $KALDRO5_VST3 names. */
-    static std::string getBundlePath();
-
     /** Opens one instance, stops the run unless it plays the bank audibly (a module that found no bank is
-        silent, and quick to open), and returns the state a project would save for it.
+        silent, and quick to open), and saves its state as a VST3 preset, for handing to a fresh process.
     */
-    static kaldro5::hosting::InstrumentState checkBundleAndSaveState (const std::string& bundlePath);
-
-    /** A saved state in a file, for handing to a fresh process. */
-    static void writeStateFile (const kaldro5::hosting::InstrumentState&, const std::string& path);
-    static kaldro5::hosting::InstrumentState readStateFile (const std::string& path);
+    static void checkBundleAndSavePreset (const std::string& bundlePath, const std::string& presetPath);
 
     void loadModule (const std::string& bundlePath);
-    void addInstance (const kaldro5::hosting::InstrumentState& savedState);
+
+    /** Adds an instance restored from a .vstpreset, or a fresh one when presetPath is empty. */
+    void addInstance (const std::string& presetPath);
 
     /** Releases every instance, then the module. */
     void close();

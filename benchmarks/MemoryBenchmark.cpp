@@ -7,6 +7,8 @@
 #include "ShippedBank.h"
 #include "Statistics.h"
 
+#include <kaldro5/hosting/BuiltBundle.h>
+
 #include <benchmark/benchmark.h>
 
 namespace
@@ -51,7 +53,7 @@ void hostCase (benchmark::State& state)
 
     for (auto _ : state)
     {
-        const auto answer = FreshProcess::run ({ "memory-host", HostedProject::getBundlePath(), getProjectStateFile() });
+        const auto answer = FreshProcess::run ({ "memory-host", kaldro5::hosting::builtBundlePath(), getProjectStateFile() });
         module.push_back (FreshProcess::getValue (answer, "module"));
         one.push_back (FreshProcess::getValue (answer, "one"));
         eight.push_back (FreshProcess::getValue (answer, "eight"));

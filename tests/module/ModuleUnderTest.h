@@ -11,7 +11,9 @@
 namespace kaldro5::moduletests
 {
 
-/** The bundle these tests load: the first argument left after GoogleTest's own, else $KALDRO5_VST3. */
+/** The bundle these tests load: the first argument left after GoogleTest's own, else the one
+    hosting::builtBundlePath() names.
+*/
 void setModulePath (std::string path);
 const std::string& getModulePath();
 

@@ -1,6 +1,6 @@
 #include "ModuleUnderTest.h"
 
-#include <cstdlib>
+#include <kaldro5/hosting/BuiltBundle.h>
 
 int main (int argc, char** argv)
 {
@@ -8,8 +8,8 @@ int main (int argc, char** argv)
 
     if (argc > 1)
         kaldro5::moduletests::setModulePath (argv[1]);
-    else if (const char* fromEnvironment = std::getenv ("KALDRO5_VST3"))
-        kaldro5::moduletests::setModulePath (fromEnvironment);
+    else
+        kaldro5::moduletests::setModulePath (kaldro5::hosting::builtBundlePath());
 
     return RUN_ALL_TESTS();
 }

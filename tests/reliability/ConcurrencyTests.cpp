@@ -2,7 +2,6 @@
 // block, while the host's own thread (the one that loaded the module, as a host's UI thread does) saves
 // and restores the project state. Run under ThreadSanitizer by scripts/sanitize.sh thread.
 
-#include "AudioThreadHost.h"
 #include "BuiltModule.h"
 
 #include <gtest/gtest.h>
@@ -28,22 +27,22 @@ TEST (Concurrency, StateSavedAndRestoredWhileAutomationPlays)
 
     std::thread audio ([&]
     {
-        AudioThreadHost host (*instrument, 256);
+        using kaldro5::hosting::MidiEvent;
         juce::AudioBuffer<float> block (2, 256);
 
         for (int i = 0; i < numBlocks; ++i)
         {
-            std::vector<AudioThreadHost::Note> notes;
+            std::vector<MidiEvent> notes;
             if (i % 8 == 0)
-                notes.push_back ({ 0, i % 16, 36 + i % 60, 1.0f });
+                notes.push_back (MidiEvent::noteOn (0, i % 16, 36 + i % 60, 1.0f));
             if (i % 8 == 4)
-                notes.push_back ({ 100, (i - 4) % 16, 36 + (i - 4) % 60, 0.0f });
+                notes.push_back (MidiEvent::noteOff (100, (i - 4) % 16, 36 + (i - 4) % 60));
 
             // Both parameters move in every block, sweeping their whole range.
             const auto phase = (double) (i % 100) / 99.0;
             block.clear();
-            if (! host.process (block.getArrayOfWritePointers(), 2, 256, notes,
-                                { { ids.volume, phase, 0 }, { ids.reverb, 1.0 - phase, 128 } }))
+            if (! instrument->processAudioOnly (block.getArrayOfWritePointers(), 2, 256, notes,
+                                                { { ids.volume, phase, 0 }, { ids.reverb, 1.0 - phase, 128 } }))
                 ++blocksFailed;
 
             loudest = std::max (loudest.load(), reliability::peakOf (block));

@@ -6,6 +6,7 @@
 //
 //   kaldro5_load_play_unload [bundle.vst3]     (default: the bundle this build made)
 
+#include <kaldro5/hosting/BuiltBundle.h>
 #include <kaldro5/hosting/HostedInstrument.h>
 #include <kaldro5/hosting/HostedModule.h>
 
@@ -56,7 +57,7 @@ bool play (HostedInstrument& instrument, int blockSize, int numBlocks)
     return check (peak > 0.0f, "the instrument stayed silent") && check (std::isfinite (peak), "non-finite output");
 }
 
-bool session (const char* bundle)
+bool session (const std::string& bundle)
 {
     std::string error;
     auto module = HostedModule::load (bundle, error);
@@ -83,7 +84,7 @@ bool session (const char* bundle)
 
 int main (int argc, char** argv)
 {
-    const auto* bundle = argc > 1 ? argv[1] : KALDRO5_VST3;
+    const auto bundle = argc > 1 ? std::string (argv[1]) : kaldro5::hosting::builtBundlePath();
 
     for (int round = 0; round < 2; ++round)
         if (! session (bundle))

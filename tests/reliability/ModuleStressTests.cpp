@@ -2,7 +2,6 @@
 // going, the processing set-up changing between prepares, blocks of every size including none, and a
 // flood of MIDI. Nothing may crash, leak, or put out anything but finite samples at a sane level.
 
-#include "AudioThreadHost.h"
 #include "BuiltModule.h"
 #include "ProcessMemory.h"
 
@@ -120,25 +119,22 @@ TEST (ModuleStress, ZeroSampleBlocksDeliverParameterChanges)
     ASSERT_NE (instrument, nullptr);
     const auto ids = reliability::findParameters (*instrument);
 
-    AudioThreadHost host (*instrument, 512);
     juce::AudioBuffer<float> block (2, 512);
 
     const auto levelOfANote = [&]
     {
+        const std::vector<MidiEvent> none, noteOn { MidiEvent::noteOn (0, 0, 60, 1.0f) }, noteOff { MidiEvent::noteOff (0, 0, 60) };
         double sum = 0.0;
         for (int i = 0; i < 8; ++i)
         {
             block.clear();
-            EXPECT_TRUE (host.process (block.getArrayOfWritePointers(), 2, 512,
-                                       i == 0 ? std::vector<AudioThreadHost::Note> { { 0, 0, 60, 1.0f } }
-                                              : std::vector<AudioThreadHost::Note>()));
+            EXPECT_TRUE (instrument->processAudioOnly (block.getArrayOfWritePointers(), 2, 512, i == 0 ? noteOn : none));
             EXPECT_TRUE (testaudio::allFinite (block));
             sum += testaudio::rms (block);
         }
         // Let the release (180 ms) end before the next note is measured.
         for (int i = 0; i < 20; ++i)
-            host.process (block.getArrayOfWritePointers(), 2, 512, i == 0 ? std::vector<AudioThreadHost::Note> { { 0, 0, 60, 0.0f } }
-                                                                          : std::vector<AudioThreadHost::Note>());
+            instrument->processAudioOnly (block.getArrayOfWritePointers(), 2, 512, i == 0 ? noteOff : none);
         return sum;
     };
 
@@ -149,10 +145,10 @@ TEST (ModuleStress, ZeroSampleBlocksDeliverParameterChanges)
     for (const auto withBuses : { true, false })
     {
         SCOPED_TRACE (withBuses ? "zero samples with buses" : "zero samples, no buses");
-        ASSERT_TRUE (host.process (block.getArrayOfWritePointers(), 2, 0, {}, { { ids.volume, 0.0, 0 } }, withBuses));
+        ASSERT_TRUE (instrument->processAudioOnly (block.getArrayOfWritePointers(), 2, 0, {}, { { ids.volume, 0.0, 0 } }, withBuses));
         EXPECT_LT (levelOfANote(), atDefault / 100.0) << "the volume went to -60 dB";
 
-        ASSERT_TRUE (host.process (block.getArrayOfWritePointers(), 2, 0, {}, { { ids.volume, 54.0 / 72.0, 0 } }, withBuses));
+        ASSERT_TRUE (instrument->processAudioOnly (block.getArrayOfWritePointers(), 2, 0, {}, { { ids.volume, 54.0 / 72.0, 0 } }, withBuses));
         EXPECT_NEAR (levelOfANote(), atDefault, atDefault * 0.1) << "and back to -6 dB";
     }
 }

@@ -1,12 +1,14 @@
 #include "BundleLoading.h"
 
+#include <kaldro5/hosting/BuiltBundle.h>
+
 #include <gtest/gtest.h>
 
 namespace moduletests
 {
 juce::File builtBundle()
 {
-    return juce::File (juce::SystemStats::getEnvironmentVariable ("KALDRO5_VST3", KALDRO5_VST3));
+    return juce::File (kaldro5::hosting::builtBundlePath());
 }
 
 std::shared_ptr<kaldro5::hosting::HostedModule> loadModule (const juce::File& bundle)

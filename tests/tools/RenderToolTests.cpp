@@ -1,7 +1,14 @@
 // The command-line tools as a user runs them: each bad input gets a clear error, a non-zero exit, and
 // leaves nothing half-written behind.
 
+#include "BundleLoading.h"
 #include "TestAudio.h"
+
+#include <kaldro5/hosting/BuiltBundle.h>
+#include <kaldro5/hosting/HostedInstrument.h>
+
+#include "public.sdk/source/common/memorystream.h"
+#include "public.sdk/source/vst/vstpresetfile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -14,7 +21,7 @@ namespace
 // The built paths, unless the environment names others.
 juce::String env (const char* name)
 {
-    const std::map<juce::String, juce::String> built { { "KALDRO5_VST3", KALDRO5_VST3 },
+    const std::map<juce::String, juce::String> built { { "KALDRO5_VST3", kaldro5::hosting::builtBundlePath() },
                                                        { "KALDRO5_RENDER", KALDRO5_RENDER },
                                                        { "KALDRO5_FAKE_EFFECT", KALDRO5_FAKE_EFFECT } };
     return juce::SystemStats::getEnvironmentVariable (name, built.at (name));
@@ -87,6 +94,32 @@ WavInfo readWav (const juce::File& file)
     info.peak = buffer.getMagnitude (0, (int) info.frames);
     return info;
 }
+
+/** A fresh instance of the built instrument in this process, as a host creates it. */
+std::unique_ptr<kaldro5::hosting::HostedInstrument> createInstrument (const std::shared_ptr<kaldro5::hosting::HostedModule>& module)
+{
+    std::string error;
+    auto instrument = module != nullptr ? kaldro5::hosting::HostedInstrument::create (module, error) : nullptr;
+    EXPECT_NE (instrument, nullptr) << error;
+    return instrument;
+}
+
+Steinberg::FUID classIdOf (const kaldro5::hosting::HostedInstrument& instrument)
+{
+    return Steinberg::FUID::fromTUID (reinterpret_cast<const char*> (instrument.getClassDescription().classId.data()));
+}
+
+Steinberg::IPtr<Steinberg::IBStream> openFile (const juce::File& file, const char* mode)
+{
+    return Steinberg::owned (Steinberg::Vst::FileStream::open (file.getFullPathName().toRawUTF8(), mode));
+}
+
+float parameterValue (const kaldro5::hosting::HostedInstrument& instrument, const char* title)
+{
+    const auto parameter = instrument.findParameter (title);
+    EXPECT_TRUE (parameter.has_value()) << title;
+    return parameter ? (float) instrument.getParameterNormalized (parameter->id) : -1.0f;
+}
 } // namespace
 
 TEST (RenderTool, RendersMidiFilesAndTheDemoPhraseThroughTheModule)
@@ -124,6 +157,57 @@ TEST (RenderTool, RendersMidiFilesAndTheDemoPhraseThroughTheModule)
     EXPECT_EQ (a, b) << "the saved Reverb value comes back with the state";
 }
 
+TEST (RenderTool, StateFilesAreVst3PresetsThatHostsReadAndWrite)
+{
+    testaudio::ScratchFolder scratch;
+    const auto module = env ("KALDRO5_VST3");
+    const auto midi = scratch.file ("phrase.mid");
+    writeMidiFile (midi);
+    auto hosted = moduletests::loadModule (juce::File (module));
+    ASSERT_NE (hosted, nullptr);
+
+    // Saved by the renderer, opened by a host: the SDK's reader restores it into a second instance.
+    const auto saved = scratch.file ("rendered.vstpreset");
+    const auto r = render ({ "-m", module, midi.getFullPathName(), "-o", scratch.file ("saved.wav").getFullPathName(),
+                             "--volume", "-12", "--reverb", "40", "--save-state", saved.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+
+    auto second = createInstrument (hosted);
+    ASSERT_NE (second, nullptr);
+    EXPECT_FLOAT_EQ (parameterValue (*second, "Reverb"), 0.0f) << "a fresh instance starts without reverb";
+    ASSERT_TRUE (Steinberg::Vst::PresetFile::loadPreset (openFile (saved, "rb"), classIdOf (*second),
+                                                         second->getComponent(), second->getEditController()));
+    EXPECT_NEAR (parameterValue (*second, "Reverb"), 0.40f, 1.0e-6f);
+    EXPECT_NEAR (parameterValue (*second, "Volume"), 48.0f / 72.0f, 1.0e-3f) << "-12 dB on -60..+12 dB";
+
+    // Written by a host with the SDK's writer, played by the renderer: the same as asking for the value.
+    auto host = createInstrument (hosted);
+    ASSERT_NE (host, nullptr);
+    const auto reverb = host->findParameter ("Reverb");
+    ASSERT_TRUE (reverb.has_value());
+    ASSERT_TRUE (host->setupProcessing (44100.0, 64, 2));
+    ASSERT_TRUE (host->setParameterNormalized (reverb->id, 0.4));
+    juce::AudioBuffer<float> block (2, 64);
+    ASSERT_TRUE (host->process (block.getArrayOfWritePointers(), 2, 64)) << "the processor takes the new value";
+
+    // The controller keeps no state of its own (JUCE's answers getState with kNotImplemented), so like
+    // any host the preset stores the component's state alone.
+    const auto written = scratch.file ("host.vstpreset");
+    ASSERT_TRUE (Steinberg::Vst::PresetFile::savePreset (openFile (written, "wb"), classIdOf (*host),
+                                                         host->getComponent(), nullptr));
+
+    const auto fromPreset = scratch.file ("from-preset.wav"), fromOption = scratch.file ("from-option.wav");
+    const auto played = render ({ "-m", module, midi.getFullPathName(), "-o", fromPreset.getFullPathName(),
+                                  "--load-state", written.getFullPathName() });
+    ASSERT_EQ (played.exitCode, 0) << played.output;
+    ASSERT_EQ (render ({ "-m", module, midi.getFullPathName(), "-o", fromOption.getFullPathName(), "--reverb", "40" }).exitCode, 0);
+    juce::MemoryBlock a, b;
+    fromPreset.loadFileAsData (a);
+    fromOption.loadFileAsData (b);
+    EXPECT_GT (readWav (fromPreset).peak, 0.01f);
+    EXPECT_EQ (a, b) << "the host's preset sets Reverb to 40 %";
+}
+
 TEST (RenderTool, BadInputFailsClearlyAndLeavesNothingBehind)
 {
     testaudio::ScratchFolder scratch;
@@ -134,6 +218,18 @@ TEST (RenderTool, BadInputFailsClearlyAndLeavesNothingBehind)
     scratch.write ("corrupt.mid", "MThd this is not really a MIDI file");
     scratch.write ("not-a-module.vst3/Contents/x86_64-linux/not-a-module.so", "text, not a library");
     const auto out = scratch.file ("out.wav");
+    // What the renderer wrote before it saved presets: "K5ST", format 1, two empty blobs.
+    {
+        juce::MemoryOutputStream old;
+        old.write ("K5ST", 4);
+        for (const int field : { 1, 0, 0 })
+            old.writeInt (field);
+        ASSERT_TRUE (scratch.file ("old.state").replaceWithData (old.getData(), old.getDataSize()));
+    }
+    // A preset some other plug-in saved.
+    const auto foreign = scratch.file ("foreign.vstpreset");
+    ASSERT_TRUE (Steinberg::Vst::PresetFile::savePreset (openFile (foreign, "wb"), Steinberg::FUID (1, 2, 3, 4),
+                                                         Steinberg::owned (new Steinberg::MemoryStream())));
     // A folder that cannot take new files even for root, as CI runs.
     const juce::File unwritable ("/proc/kaldro5-render-test.wav");
 
@@ -164,6 +260,8 @@ TEST (RenderTool, BadInputFailsClearlyAndLeavesNothingBehind)
         { "no output", { "-m", module, good.getFullPathName() }, "no output file given", out },
         { "missing state file", { "-m", module, "--load-state", scratch.file ("none.state").getFullPathName(), "-o", out.getFullPathName() }, "cannot read state file", out },
         { "not a state file", { "-m", module, "--load-state", good.getFullPathName(), "-o", out.getFullPathName() }, "not a KALDRO5 state file", out },
+        { "state file in the old format", { "-m", module, "--load-state", scratch.file ("old.state").getFullPathName(), "-o", out.getFullPathName() }, "old KALDRO5 state file (K5ST), which this renderer no longer reads", out },
+        { "preset of another plug-in", { "-m", module, "--load-state", foreign.getFullPathName(), "-o", out.getFullPathName() }, "belongs to another plug-in", out },
     };
 
     for (const auto& c : cases)

@@ -48,8 +48,8 @@ juce::String renderUsage()
            "      --volume DB        Volume parameter, -60..12 dB (default: the instrument's, -6)\n"
            "      --reverb PERCENT   Reverb parameter, 0..100 % (default: the instrument's, 0)\n"
            "      --tail SECONDS     audio kept after the last event, 0..60 (default 2)\n"
-           "      --load-state FILE  restore a state saved with --save-state before playing\n"
-           "      --save-state FILE  save the instrument's state after playing\n"
+           "      --load-state FILE  restore a VST3 preset (.vstpreset) before playing\n"
+           "      --save-state FILE  save the instrument's state as a VST3 preset after playing\n"
            "  -q, --quiet            no progress bar\n"
            "  -h, --help             this text\n";
 }

@@ -23,21 +23,13 @@ bool setPlainParameter (hosting::HostedInstrument& instrument, const char* title
     if (! parameter)
         return (error = juce::String ("the instrument has no parameter named ") + title), false;
 
-    // A VST3 controller need not publish its plain ranges (JUCE's does not), but every one turns typed
-    // text into a value, as when a user types into a host's parameter field.
     const auto text = juce::String (plain);
-    std::u16string typed;
-    for (auto c : text)
-        typed.push_back ((char16_t) c);
 
-    Steinberg::Vst::ParamValue normalized = 0.0;
-    auto* controller = instrument.getEditController();
+    if (! instrument.setParameterFromText (parameter->id, text.toStdString()))
+        return (error = juce::String ("the instrument does not accept ") + text + " for " + title + ": "
+                        + instrument.getLastError()), false;
 
-    if (controller->getParamValueByString (parameter->id, (Steinberg::Vst::TChar*) typed.data(), normalized) != Steinberg::kResultOk)
-        return (error = juce::String ("the instrument does not accept ") + text + " for " + title), false;
-
-    return instrument.setParameterNormalized (parameter->id, juce::jlimit (0.0, 1.0, normalized))
-        || ((error = juce::String ("the instrument refused a value for ") + title), false);
+    return true;
 }
 
 std::unique_ptr<hosting::HostedInstrument> openInstrument (const RenderOptions& options, juce::String& error)
@@ -89,16 +81,12 @@ bool renderToFile (const RenderOptions& options, const NoteSchedule& schedule, j
     if (options.output.isDirectory())
         return (error = "output is a folder: " + options.output.getFullPathName()), false;
 
-    hosting::InstrumentState loadedState;
-    if (options.loadState != juce::File() && ! readStateFile (options.loadState, loadedState, error))
-        return false;
-
     auto instrument = openInstrument (options, error);
     if (instrument == nullptr)
         return false;
 
-    if (options.loadState != juce::File() && ! instrument->setState (loadedState))
-        return (error = "the instrument refused the state in " + options.loadState.getFullPathName()), false;
+    if (options.loadState != juce::File() && ! loadStateFile (*instrument, options.loadState, error))
+        return false;
 
     if (options.volumeDb && ! setPlainParameter (*instrument, "Volume", *options.volumeDb, error))
         return false;
@@ -155,14 +143,8 @@ bool renderToFile (const RenderOptions& options, const NoteSchedule& schedule, j
             progress ((double) position / (double) totalSamples);
     }
 
-    if (options.saveState != juce::File())
-    {
-        const auto state = instrument->getState();
-        if (! state)
-            return (error = "the instrument did not give its state: " + juce::String (instrument->getLastError())), false;
-        if (! writeStateFile (options.saveState, *state, error))
-            return false;
-    }
+    if (options.saveState != juce::File() && ! saveStateFile (*instrument, options.saveState, error))
+        return false;
 
     instrument->release();
 

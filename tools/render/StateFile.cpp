@@ -1,63 +1,52 @@
 #include "StateFile.h"
 
+#include "public.sdk/source/vst/vstpresetfile.h"
+
 namespace kaldro5::render
 {
 namespace
 {
-constexpr char magic[4] = { 'K', '5', 'S', 'T' };
-constexpr juce::uint32 formatVersion = 1;
-constexpr juce::uint32 maximumBlobSize = 64u * 1024u * 1024u;
+// What the renderer's own state files began with, before it wrote presets.
+constexpr char oldStateMagic[4] = { 'K', '5', 'S', 'T' };
+
+bool startsWith (const juce::MemoryBlock& data, const char (&magic)[4])
+{
+    return data.getSize() >= sizeof (magic) && std::memcmp (data.getData(), magic, sizeof (magic)) == 0;
+}
 } // namespace
 
-bool writeStateFile (const juce::File& file, const hosting::InstrumentState& state, juce::String& error)
+bool saveStateFile (hosting::HostedInstrument& instrument, const juce::File& file, juce::String& error)
 {
-    juce::MemoryOutputStream out;
-    out.write (magic, sizeof (magic));
-    out.writeInt ((int) formatVersion);
-
-    for (const auto* blob : { &state.component, &state.controller })
-    {
-        out.writeInt ((int) blob->size());
-        out.write (blob->data(), blob->size());
-    }
-
-    // Written beside the target and moved over it, so a failed write never leaves half a state file.
+    // Written beside the target and moved over it, so a failed write never leaves half a preset.
     juce::TemporaryFile temporary (file);
 
-    if (! temporary.getFile().replaceWithData (out.getData(), out.getDataSize())
-        || ! temporary.overwriteTargetFileWithTemporary())
+    if (! instrument.savePreset (temporary.getFile().getFullPathName().toStdString()))
+        return (error = "cannot write state file: " + file.getFullPathName() + " (" + instrument.getLastError() + ")"), false;
+
+    if (! temporary.overwriteTargetFileWithTemporary())
         return (error = "cannot write state file: " + file.getFullPathName()), false;
 
     return true;
 }
 
-bool readStateFile (const juce::File& file, hosting::InstrumentState& state, juce::String& error)
+bool loadStateFile (hosting::HostedInstrument& instrument, const juce::File& file, juce::String& error)
 {
     juce::MemoryBlock data;
 
     if (! file.existsAsFile() || ! file.loadFileAsData (data))
         return (error = "cannot read state file: " + file.getFullPathName()), false;
 
-    juce::MemoryInputStream in (data, false);
-    char header[4] = {};
+    if (startsWith (data, oldStateMagic))
+        return (error = "old KALDRO5 state file (K5ST), which this renderer no longer reads: " + file.getFullPathName()
+                        + ". --save-state now writes VST3 presets (.vstpreset), which hosts open too; make a new "
+                          "one with --save-state"), false;
 
-    if (in.read (header, 4) != 4 || std::memcmp (header, magic, 4) != 0 || (juce::uint32) in.readInt() != formatVersion)
-        return (error = "not a KALDRO5 state file: " + file.getFullPathName()), false;
+    if (! startsWith (data, Steinberg::Vst::getChunkID (Steinberg::Vst::kHeader)))
+        return (error = "not a KALDRO5 state file (a VST3 preset, .vstpreset): " + file.getFullPathName()), false;
 
-    hosting::InstrumentState result;
+    if (! instrument.loadPreset (file.getFullPathName().toStdString()))
+        return (error = "cannot restore the state file: " + juce::String (instrument.getLastError())), false;
 
-    for (auto* blob : { &result.component, &result.controller })
-    {
-        const auto size = (juce::uint32) in.readInt();
-
-        if (size > maximumBlobSize || (juce::int64) size > in.getNumBytesRemaining())
-            return (error = "state file is damaged: " + file.getFullPathName()), false;
-
-        blob->resize (size);
-        in.read (blob->data(), (int) size);
-    }
-
-    state = std::move (result);
     return true;
 }
 } // namespace kaldro5::render

@@ -1,16 +1,16 @@
 #include "kaldro5/hosting/HostedInstrument.h"
 
+#include "ClassInfos.h"
 #include "ComponentHandler.h"
 
 #include "public.sdk/source/common/memorystream.h"
-#include "public.sdk/source/vst/hosting/connectionproxy.h"
 #include "public.sdk/source/vst/hosting/eventlist.h"
 #include "public.sdk/source/vst/hosting/parameterchanges.h"
+#include "public.sdk/source/vst/hosting/plugprovider.h"
 #include "public.sdk/source/vst/hosting/processdata.h"
 
-#include "pluginterfaces/vst/ivstmessage.h"
-
 #include <algorithm>
+#include <iostream>
 
 namespace kaldro5::hosting
 {
@@ -22,16 +22,25 @@ namespace
 
 constexpr auto audioModuleCategory = kVstAudioEffectClass;
 
-template <typename Interface>
-IPtr<Interface> createFromFactory (IPluginFactory& factory, const TUID classId)
+/** The SDK's PlugProvider, initialising the plug-in with the module's own application object rather
+    than the one process-wide context it otherwise looks up, so that modules never share one.
+*/
+class InstrumentProvider final : public Vst::PlugProvider
 {
-    Interface* object = nullptr;
+public:
+    InstrumentProvider (const PluginFactory& factory, ClassInfo info)
+        : PlugProvider (factory, std::move (info), true)
+    {
+        // The provider explains its failures on a stream of its own; a tool's standard output is for
+        // its results.
+        [[maybe_unused]] static const auto reasonsOnStandardError = (setErrorStream (&std::cerr), true);
+    }
 
-    if (factory.createInstance (classId, Interface::iid, reinterpret_cast<void**> (&object)) != kResultOk)
-        return nullptr;
-
-    return owned (object);
-}
+    bool initialize (FUnknown* hostContext)
+    {
+        return setupPlugin (hostContext);
+    }
+};
 
 } // namespace
 
@@ -46,10 +55,10 @@ std::unique_ptr<HostedInstrument> HostedInstrument::create (std::shared_ptr<Host
         return nullptr;
     }
 
-    const auto classes = module->getClassInfos();
-    const auto audioModule = std::find_if (classes.begin(), classes.end(), [] (const ClassDescription& c)
+    const auto classes = module->getPluginFactory().classInfos();
+    const auto audioModule = std::find_if (classes.begin(), classes.end(), [] (const VST3::Hosting::ClassInfo& c)
     {
-        return c.category == audioModuleCategory;
+        return c.category() == audioModuleCategory;
     });
 
     if (audioModule == classes.end())
@@ -90,61 +99,30 @@ bool HostedInstrument::fail (std::string reason)
     return false;
 }
 
-bool HostedInstrument::createAndConnect (const ClassDescription& description)
+bool HostedInstrument::createAndConnect (const VST3::Hosting::ClassInfo& info)
 {
-    classDescription = description;
-    auto& factory = *module->getFactory();
-    auto* context = module->getHostContext();
+    classDescription = describeClass (info);
+    auto created = owned (new InstrumentProvider (module->getPluginFactory(), info));
+    provider = created.get();
 
-    component = createFromFactory<Vst::IComponent> (factory, reinterpret_cast<const char*> (description.classId.data()));
+    if (! created->initialize (module->getHostContext()))
+        return fail ("the component \"" + info.name() + "\" and its controller could not be created, "
+                     "initialised and connected");
 
-    if (component == nullptr)
-        return fail ("the factory did not create the component \"" + description.name + "\"");
-
-    if (component->initialize (context) != kResultOk)
-        return fail ("the component \"" + description.name + "\" failed to initialise");
-
-    componentInitialised = true;
-
+    component = provider->getComponentPtr();
+    controller = provider->getControllerPtr();
     audioProcessor = FUnknownPtr<Vst::IAudioProcessor> (component);
+
+    if (controller == nullptr)
+        return fail ("the component \"" + info.name() + "\" has no edit controller");
 
     if (audioProcessor == nullptr)
         return fail ("the component does not implement IAudioProcessor");
 
-    TUID controllerId {};
-
-    if (component->getControllerClassId (controllerId) != kResultOk)
-        return fail ("the component names no controller class");
-
-    controller = createFromFactory<Vst::IEditController> (factory, controllerId);
-
-    if (controller == nullptr)
-        return fail ("the factory did not create the component's controller");
-
-    if (controller->initialize (context) != kResultOk)
-        return fail ("the controller failed to initialise");
-
-    controllerInitialised = true;
     controller->setComponentHandler (componentHandler);
-
     controller2 = FUnknownPtr<Vst::IEditController2> (controller);
     unitInfo = FUnknownPtr<Vst::IUnitInfo> (controller);
     midiMapping = FUnknownPtr<Vst::IMidiMapping> (controller);
-
-    // The two halves talk through proxies, never directly, so that messages cross only where a host
-    // allows them to.
-    FUnknownPtr<Vst::IConnectionPoint> componentPoint (component);
-    FUnknownPtr<Vst::IConnectionPoint> controllerPoint (controller);
-
-    if (componentPoint != nullptr && controllerPoint != nullptr)
-    {
-        componentConnection = owned (new Vst::ConnectionProxy (componentPoint));
-        controllerConnection = owned (new Vst::ConnectionProxy (controllerPoint));
-
-        if (componentConnection->connect (controllerPoint) != kResultTrue
-            || controllerConnection->connect (componentPoint) != kResultTrue)
-            return fail ("connecting the component and the controller failed");
-    }
 
     return syncControllerWithComponentState();
 }
@@ -168,27 +146,8 @@ void HostedInstrument::release()
 {
     stopProcessing();
 
-    if (componentConnection != nullptr)
-        componentConnection->disconnect();
-
-    if (controllerConnection != nullptr)
-        controllerConnection->disconnect();
-
-    componentConnection = nullptr;
-    controllerConnection = nullptr;
-
-    // The reverse of creation: the controller, created from the component's word, goes first.
     if (controller != nullptr)
         controller->setComponentHandler (nullptr);
-
-    if (controllerInitialised)
-        controller->terminate();
-
-    if (componentInitialised)
-        component->terminate();
-
-    controllerInitialised = false;
-    componentInitialised = false;
 
     midiMapping = nullptr;
     unitInfo = nullptr;
@@ -196,7 +155,15 @@ void HostedInstrument::release()
     controller = nullptr;
     audioProcessor = nullptr;
     component = nullptr;
+
+    // Disconnects and terminates both halves, then lets them go.
+    provider = nullptr;
     processData->unprepare();
+}
+
+const TUID& HostedInstrument::classId() const noexcept
+{
+    return *reinterpret_cast<const TUID*> (classDescription.classId.data());
 }
 
 Vst::IComponent* HostedInstrument::getComponent() const noexcept

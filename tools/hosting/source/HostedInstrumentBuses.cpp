@@ -78,8 +78,10 @@ bool HostedInstrument::activateMainBuses()
     if (component->activateBus (Vst::kAudio, Vst::kOutput, 0, true) != kResultOk)
         return fail ("the main audio output could not be activated");
 
-    if (getBusCount (Vst::kEvent, Vst::kInput) > 0
-        && component->activateBus (Vst::kEvent, Vst::kInput, 0, true) != kResultOk)
+    // Looked up once here: the audio thread may not ask the component.
+    hasEventInput = getBusCount (Vst::kEvent, Vst::kInput) > 0;
+
+    if (hasEventInput && component->activateBus (Vst::kEvent, Vst::kInput, 0, true) != kResultOk)
         return fail ("the main event input could not be activated");
 
     return true;

@@ -3,6 +3,10 @@
 #include "ComponentHandler.h"
 #include "StringConversion.h"
 
+#include "public.sdk/source/vst/utility/stringconvert.h"
+
+#include <algorithm>
+
 namespace kaldro5::hosting
 {
 
@@ -63,6 +67,20 @@ bool HostedInstrument::setParameterNormalized (uint32_t id, double normalized)
 
     componentHandler->addPendingEdit (id, normalized);
     return true;
+}
+
+bool HostedInstrument::setParameterFromText (uint32_t id, const std::string& text)
+{
+    if (controller == nullptr)
+        return fail ("the instrument has been released");
+
+    auto typed = VST3::StringConvert::convert (text);
+    Vst::ParamValue normalized = 0.0;
+
+    if (controller->getParamValueByString (id, reinterpret_cast<Vst::TChar*> (typed.data()), normalized) != kResultOk)
+        return fail ("the controller does not accept \"" + text + "\" for parameter " + std::to_string (id));
+
+    return setParameterNormalized (id, std::clamp (normalized, 0.0, 1.0));
 }
 
 double HostedInstrument::normalizedParamToPlain (uint32_t id, double normalized) const

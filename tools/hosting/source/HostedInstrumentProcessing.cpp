@@ -184,18 +184,10 @@ bool HostedInstrument::process (float* const* outputs, int numChannels, int numS
                                 const std::vector<MidiEvent>& events,
                                 const std::vector<ParameterValue>& changes)
 {
-    if (! processing)
-        return fail ("process called before setupProcessing");
+    if (! checkBlock (outputs, numChannels, numSamples, 1))
+        return false;
 
-    if (outputs == nullptr || numChannels != numOutputChannels)
-        return fail ("expected " + std::to_string (numOutputChannels) + " output channels");
-
-    if (numSamples <= 0 || numSamples > maxBlockSize)
-        return fail ("the block size must lie in 1.." + std::to_string (maxBlockSize));
-
-    inputEvents->clear();
-    inputChanges->clearQueue();
-    outputChanges->clearQueue();
+    clearQueues();
 
     // Values the controller already holds reach the processor at the start of the block, so that
     // anything this block says about the same parameters comes after them.
@@ -206,20 +198,73 @@ bool HostedInstrument::process (float* const* outputs, int numChannels, int numS
         return false;
 
     sendFinalValues (*inputChanges, *controller);
+    const auto processed = runProcessor (outputs, numChannels, numSamples, true);
 
+    // Changes the processor makes itself are the controller's to show, as a host passes them on.
+    sendFinalValues (*outputChanges, *controller);
+    return processed;
+}
+
+bool HostedInstrument::processAudioOnly (float* const* outputs, int numChannels, int numSamples,
+                                         const std::vector<MidiEvent>& notes,
+                                         const std::vector<ParameterValue>& changes, bool includeBuses)
+{
+    if (! checkBlock (outputs, numChannels, numSamples, 0))
+        return false;
+
+    if (! std::all_of (notes.begin(), notes.end(), isNote))
+        return fail ("only notes reach the processor without the edit controller");
+
+    clearQueues();
+
+    return queueEvents (notes, numSamples) && queueParameterChanges (changes, numSamples)
+        && runProcessor (outputs, numChannels, numSamples, includeBuses);
+}
+
+bool HostedInstrument::checkBlock (float* const* outputs, int numChannels, int numSamples, int minimumSamples)
+{
+    if (! processing)
+        return fail ("process called before setupProcessing");
+
+    if (outputs == nullptr || numChannels != numOutputChannels)
+        return fail ("expected " + std::to_string (numOutputChannels) + " output channels");
+
+    if (numSamples < minimumSamples || numSamples > maxBlockSize)
+        return fail ("the block size must lie in " + std::to_string (minimumSamples) + ".."
+                     + std::to_string (maxBlockSize));
+
+    return true;
+}
+
+void HostedInstrument::clearQueues()
+{
+    inputEvents->clear();
+    inputChanges->clearQueue();
+    outputChanges->clearQueue();
+}
+
+bool HostedInstrument::runProcessor (float* const* outputs, int numChannels, int numSamples, bool includeBuses)
+{
     // Whatever the plug-in did to its inputs last time, they are silent again.
     for (auto& input : silentInputs)
         std::fill (input.begin(), input.end(), 0.0f);
 
     for (int32 bus = 0; bus < processData->numInputs; ++bus)
     {
-        const auto numChannels = processData->inputs[bus].numChannels;
-        processData->inputs[bus].silenceFlags = numChannels >= 64 ? Vst::HostProcessData::kAllChannelsSilent
-                                                                  : (uint64 (1) << numChannels) - 1;
+        const auto numInputChannels = processData->inputs[bus].numChannels;
+        processData->inputs[bus].silenceFlags = numInputChannels >= 64 ? Vst::HostProcessData::kAllChannelsSilent
+                                                                       : (uint64 (1) << numInputChannels) - 1;
     }
 
+    const auto numInputs = processData->numInputs;
+    const auto numOutputs = processData->numOutputs;
+
+    if (includeBuses)
+        processData->setChannelBuffers (Vst::kOutput, 0, const_cast<Vst::Sample32**> (outputs), numChannels);
+    else
+        processData->numInputs = processData->numOutputs = 0;
+
     processData->numSamples = numSamples;
-    processData->setChannelBuffers (Vst::kOutput, 0, const_cast<Vst::Sample32**> (outputs), numChannels);
     processData->inputEvents = inputEvents;
     processData->inputParameterChanges = inputChanges;
     processData->outputParameterChanges = outputChanges;
@@ -227,13 +272,12 @@ bool HostedInstrument::process (float* const* outputs, int numChannels, int numS
 
     const auto result = audioProcessor->process (*processData);
 
+    processData->numInputs = numInputs;
+    processData->numOutputs = numOutputs;
     processContext.projectTimeSamples += numSamples;
     processContext.continousTimeSamples += numSamples;
     processContext.projectTimeMusic = static_cast<double> (processContext.projectTimeSamples) / sampleRate
                                     * hostTempo / 60.0;
-
-    // Changes the processor makes itself are the controller's to show, as a host passes them on.
-    sendFinalValues (*outputChanges, *controller);
 
     if (result != kResultOk)
         return fail ("process returned " + std::to_string (result));
@@ -243,9 +287,11 @@ bool HostedInstrument::process (float* const* outputs, int numChannels, int numS
 
 bool HostedInstrument::queueEvents (const std::vector<MidiEvent>& events, int numSamples)
 {
-    const auto outside = std::find_if (events.begin(), events.end(), [numSamples] (const MidiEvent& e)
+    // A block of no samples still carries what happens at its start.
+    const auto lastOffset = std::max (numSamples - 1, 0);
+    const auto outside = std::find_if (events.begin(), events.end(), [lastOffset] (const MidiEvent& e)
     {
-        return e.sampleOffset < 0 || e.sampleOffset >= numSamples;
+        return e.sampleOffset < 0 || e.sampleOffset > lastOffset;
     });
 
     if (outside != events.end())
@@ -259,7 +305,7 @@ bool HostedInstrument::queueEvents (const std::vector<MidiEvent>& events, int nu
 
     const auto numNotes = static_cast<int> (std::count_if (ordered.begin(), ordered.end(), isNote));
 
-    if (numNotes > 0 && getBusCount (Vst::kEvent, Vst::kInput) == 0)
+    if (numNotes > 0 && ! hasEventInput)
         return fail ("the instrument has no event input for notes");
 
     if (numNotes > eventCapacity)
@@ -288,9 +334,11 @@ bool HostedInstrument::queueEvents (const std::vector<MidiEvent>& events, int nu
 
 bool HostedInstrument::queueParameterChanges (const std::vector<ParameterValue>& changes, int numSamples)
 {
+    const auto lastOffset = std::max (numSamples - 1, 0);
+
     for (const auto& change : changes)
     {
-        if (change.sampleOffset < 0 || change.sampleOffset >= numSamples)
+        if (change.sampleOffset < 0 || change.sampleOffset > lastOffset)
             return fail ("a parameter change lies outside the block");
 
         if (! (change.normalized >= 0.0 && change.normalized <= 1.0))

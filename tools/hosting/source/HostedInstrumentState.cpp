@@ -1,6 +1,7 @@
 #include "kaldro5/hosting/HostedInstrument.h"
 
 #include "public.sdk/source/common/memorystream.h"
+#include "public.sdk/source/vst/vstpresetfile.h"
 
 namespace kaldro5::hosting
 {
@@ -71,6 +72,63 @@ bool HostedInstrument::setState (const InstrumentState& state)
 
     if (! state.controller.empty() && controller->setState (streamOf (state.controller)) != kResultOk)
         return fail ("the controller refused its own state");
+
+    return true;
+}
+
+bool HostedInstrument::savePreset (const std::string& path)
+{
+    const auto state = getState();
+
+    if (! state)
+        return false;
+
+    auto file = owned (Vst::FileStream::open (path.c_str(), "wb"));
+
+    if (file == nullptr)
+        return fail ("cannot write " + path);
+
+    // An empty controller blob is left out, as a controller without state of its own has no chunk.
+    IPtr<MemoryStream> controllerStream;
+
+    if (! state->controller.empty())
+        controllerStream = streamOf (state->controller);
+
+    if (! Vst::PresetFile::savePreset (file, FUID::fromTUID (classId()), streamOf (state->component),
+                                       controllerStream))
+        return fail ("cannot write " + path);
+
+    return true;
+}
+
+bool HostedInstrument::loadPreset (const std::string& path)
+{
+    if (component == nullptr)
+        return fail ("the instrument has been released");
+
+    auto file = owned (Vst::FileStream::open (path.c_str(), "rb"));
+
+    if (file == nullptr)
+        return fail ("cannot read " + path);
+
+    Vst::PresetFile preset (file);
+
+    if (! preset.readChunkList())
+        return fail ("not a VST3 preset file: " + path);
+
+    const auto expected = FUID::fromTUID (classId());
+
+    if (preset.getClassID() != expected)
+    {
+        char found[40] {}, ours[40] {};
+        preset.getClassID().toString (found);
+        expected.toString (ours);
+        return fail ("the preset in " + path + " belongs to another plug-in (class " + found + ", not "
+                     + ours + ")");
+    }
+
+    if (! Vst::PresetFile::loadPreset (file, expected, component, controller))
+        return fail ("the instrument refused the state in the preset " + path);
 
     return true;
 }

@@ -1,5 +1,6 @@
 #include "kaldro5/hosting/HostedModule.h"
 
+#include "ClassInfos.h"
 #include "StringConversion.h"
 
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -41,36 +42,15 @@ std::string describeBundleProblem (const std::filesystem::path& bundle)
     return {};
 }
 
+// The raw structures, read field by field, for the comparison of what old and new hosts are told.
 template <typename Info>
-ClassDescription describeCommon (const Info& info)
+ClassDescription describeFields (const Info& info)
 {
     ClassDescription description;
     std::copy (std::begin (info.cid), std::end (info.cid), description.classId.begin());
     description.cardinality = info.cardinality;
     description.category = textFromField (info.category);
     description.name = textFromField (info.name);
-    return description;
-}
-
-ClassDescription describe (const Steinberg::PClassInfo& info)
-{
-    return describeCommon (info);
-}
-
-ClassDescription describe (const Steinberg::PClassInfo2& info)
-{
-    auto description = describeCommon (info);
-    description.classFlags = info.classFlags;
-    description.subCategories = textFromField (info.subCategories);
-    description.vendor = textFromField (info.vendor);
-    description.version = textFromField (info.version);
-    description.sdkVersion = textFromField (info.sdkVersion);
-    return description;
-}
-
-ClassDescription describe (const Steinberg::PClassInfoW& info)
-{
-    auto description = describeCommon (info);
     description.classFlags = info.classFlags;
     description.subCategories = textFromField (info.subCategories);
     description.vendor = textFromField (info.vendor);
@@ -92,13 +72,28 @@ std::vector<ClassDescription> collectClassInfos (Factory* factory, Getter getter
         Info info {};
 
         if ((factory->*getter) (i, &info) == Steinberg::kResultOk)
-            result.push_back (describe (info));
+            result.push_back (describeFields (info));
     }
 
     return result;
 }
 
 } // namespace
+
+ClassDescription describeClass (const VST3::Hosting::ClassInfo& info)
+{
+    ClassDescription description;
+    std::copy (info.ID().data(), info.ID().data() + description.classId.size(), description.classId.begin());
+    description.cardinality = info.cardinality();
+    description.category = info.category();
+    description.name = info.name();
+    description.classFlags = info.classFlags();
+    description.subCategories = info.subCategoriesString();
+    description.vendor = info.vendor();
+    description.version = info.version();
+    description.sdkVersion = info.sdkVersion();
+    return description;
+}
 
 HostedModule::HostedModule() = default;
 
@@ -159,10 +154,14 @@ std::shared_ptr<HostedModule> HostedModule::load (const std::string& requestedPa
     hosted->path = bundlePath;
 
     // A host hands its application object to the factory before creating anything from it.
-    if (hosted->factory3 != nullptr)
-        hosted->factory3->setHostContext (hosted->getHostContext());
+    hosted->module->getFactory().setHostContext (hosted->getHostContext());
 
     return hosted;
+}
+
+const VST3::Hosting::PluginFactory& HostedModule::getPluginFactory() const noexcept
+{
+    return module->getFactory();
 }
 
 Steinberg::IPluginFactory* HostedModule::getFactory() const noexcept
@@ -187,18 +186,13 @@ Steinberg::FUnknown* HostedModule::getHostContext() const noexcept
 
 std::optional<FactoryDescription> HostedModule::getFactoryInfo() const
 {
-    Steinberg::PFactoryInfo info {};
-
-    if (factory->getFactoryInfo (&info) != Steinberg::kResultOk)
-        return std::nullopt;
-
-    return FactoryDescription { textFromField (info.vendor), textFromField (info.url),
-                                textFromField (info.email), info.flags };
+    const auto info = getPluginFactory().info();
+    return FactoryDescription { info.vendor(), info.url(), info.email(), info.flags() };
 }
 
 int HostedModule::getClassCount() const
 {
-    return factory->countClasses();
+    return static_cast<int> (getPluginFactory().classCount());
 }
 
 std::vector<ClassDescription> HostedModule::getClassInfos2() const
@@ -213,13 +207,12 @@ std::vector<ClassDescription> HostedModule::getClassInfosUnicode() const
 
 std::vector<ClassDescription> HostedModule::getClassInfos() const
 {
-    if (factory3 != nullptr)
-        return getClassInfosUnicode();
+    std::vector<ClassDescription> result;
 
-    if (factory2 != nullptr)
-        return getClassInfos2();
+    for (const auto& info : getPluginFactory().classInfos())
+        result.push_back (describeClass (info));
 
-    return collectClassInfos<Steinberg::PClassInfo> (factory.get(), &Steinberg::IPluginFactory::getClassInfo);
+    return result;
 }
 
 } // namespace kaldro5::hosting

@@ -18,10 +18,15 @@
 
 namespace Steinberg::Vst
 {
-class ConnectionProxy;
 class EventList;
 class HostProcessData;
 class ParameterChanges;
+class PlugProvider;
+}
+
+namespace VST3::Hosting
+{
+class ClassInfo;
 }
 
 namespace kaldro5::hosting
@@ -30,8 +35,8 @@ namespace kaldro5::hosting
 class ComponentHandler;
 
 /** One instance of a module's instrument, driven the way a VST3 host drives it: component and edit
-    controller created and initialised separately, connected through proxies, kept in step on every
-    parameter change, and torn down in the reverse order.
+    controller created, initialised and connected through proxies by the SDK's PlugProvider, kept in
+    step on every parameter change, and disconnected and terminated by it again.
 
     Calls are expected from one thread at a time (the host's), as the plug-in may assume. Failures are
     reported by the return value, with the reason in getLastError().
@@ -94,6 +99,21 @@ public:
                   const std::vector<MidiEvent>& events = {},
                   const std::vector<ParameterValue>& changes = {});
 
+    /** What a host's audio thread does with a block: the notes go to IAudioProcessor::process as events
+        and the changes as parameter changes, and nothing else is touched. The edit controller is neither
+        asked nor told (a host keeps it in step from its UI thread), so another thread may meanwhile save
+        and restore the state. Takes what hosts send and process() refuses: blocks of no samples (their
+        changes at offset 0), and with includeBuses false blocks without any audio buses, the form in
+        which hosts flush parameter changes.
+
+        Only notes are taken: other MIDI messages need the controller's MIDI mapping, which is not asked
+        here. Values set with setParameterNormalized stay queued for the next process().
+    */
+    bool processAudioOnly (float* const* outputs, int numChannels, int numSamples,
+                           const std::vector<MidiEvent>& notes = {},
+                           const std::vector<ParameterValue>& changes = {},
+                           bool includeBuses = true);
+
     //==============================================================================
     int getParameterCount() const;
     std::optional<ParameterDescription> getParameterInfo (int index) const;
@@ -104,6 +124,13 @@ public:
 
     /** Sets the value in the controller and sends it to the processor with the next block. */
     bool setParameterNormalized (uint32_t id, double normalized);
+
+    /** Sets a value typed as text (UTF-8, in the parameter's own units, e.g. "-12" for a gain in dB)
+        as a user typing into a host's parameter field does: the controller turns the text into a value,
+        which then goes as setParameterNormalized. Controllers need not publish plain ranges (JUCE's do
+        not), but every one reads typed text.
+    */
+    bool setParameterFromText (uint32_t id, const std::string& text);
 
     double normalizedParamToPlain (uint32_t id, double normalized) const;
     double plainParamToNormalized (uint32_t id, double plain) const;
@@ -119,22 +146,35 @@ public:
     */
     bool setState (const InstrumentState&);
 
+    /** Writes the state as a VST3 preset file (.vstpreset), the form hosts exchange: the component's
+        class id, the component's state and the controller's own, in Steinberg's PresetFile layout.
+    */
+    bool savePreset (const std::string& path);
+
+    /** Restores a .vstpreset as a host loading one does; refuses one saved for another class. */
+    bool loadPreset (const std::string& path);
+
 private:
     explicit HostedInstrument (std::shared_ptr<HostedModule>);
 
     bool fail (std::string reason);
-    bool createAndConnect (const ClassDescription&);
+    const Steinberg::TUID& classId() const noexcept;
+    bool createAndConnect (const VST3::Hosting::ClassInfo&);
     bool syncControllerWithComponentState();
     bool activateMainBuses();
     void prepareBusBuffers();
+    bool checkBlock (float* const* outputs, int numChannels, int numSamples, int minimumSamples);
+    void clearQueues();
     void queueParameterChange (uint32_t id, double normalized, int sampleOffset);
     bool queueEvents (const std::vector<MidiEvent>&, int numSamples);
     bool queueParameterChanges (const std::vector<ParameterValue>&, int numSamples);
+    bool runProcessor (float* const* outputs, int numChannels, int numSamples, bool includeBuses);
 
     // The module is declared first so it is released last, after every object it implements.
     std::shared_ptr<HostedModule> module;
     ClassDescription classDescription;
 
+    Steinberg::IPtr<Steinberg::Vst::PlugProvider> provider;
     Steinberg::IPtr<Steinberg::Vst::IComponent> component;
     Steinberg::IPtr<Steinberg::Vst::IAudioProcessor> audioProcessor;
     Steinberg::IPtr<Steinberg::Vst::IEditController> controller;
@@ -142,10 +182,6 @@ private:
     Steinberg::IPtr<Steinberg::Vst::IUnitInfo> unitInfo;
     Steinberg::IPtr<Steinberg::Vst::IMidiMapping> midiMapping;
     Steinberg::IPtr<ComponentHandler> componentHandler;
-    Steinberg::IPtr<Steinberg::Vst::ConnectionProxy> componentConnection;
-    Steinberg::IPtr<Steinberg::Vst::ConnectionProxy> controllerConnection;
-    bool componentInitialised = false;
-    bool controllerInitialised = false;
 
     std::unique_ptr<Steinberg::Vst::HostProcessData> processData;
     Steinberg::IPtr<Steinberg::Vst::EventList> inputEvents;
@@ -155,6 +191,7 @@ private:
     std::vector<std::vector<float>> silentInputs;   // every input bus, fed silence
     std::vector<std::vector<float>> spareOutputs;   // outputs other than the main one, discarded
     Steinberg::Vst::ProcessContext processContext {};
+    bool hasEventInput = false;
     bool active = false;
     bool processing = false;
     double sampleRate = 0.0;

@@ -13,6 +13,7 @@
 namespace VST3::Hosting
 {
 class Module;
+class PluginFactory;
 }
 
 namespace Steinberg::Vst
@@ -42,6 +43,9 @@ public:
 
     const std::string& getPath() const noexcept { return path; }
 
+    /** The SDK's view of the factory: class list, factory info, instance creation. */
+    const VST3::Hosting::PluginFactory& getPluginFactory() const noexcept;
+
     Steinberg::IPluginFactory* getFactory() const noexcept;
     Steinberg::IPluginFactory2* getFactory2() const noexcept;   // null if the module lacks it
     Steinberg::IPluginFactory3* getFactory3() const noexcept;   // null if the module lacks it
@@ -53,13 +57,17 @@ public:
 
     int getClassCount() const;
 
-    /** The class list as IPluginFactory2::getClassInfo2 gives it (empty without IPluginFactory2). */
+    /** The class list as IPluginFactory2::getClassInfo2 gives it, read field by field (empty without
+        IPluginFactory2). With getClassInfosUnicode, for checking that old and new hosts see the same.
+    */
     std::vector<ClassDescription> getClassInfos2() const;
 
     /** The class list as IPluginFactory3::getClassInfoUnicode gives it (empty without IPluginFactory3). */
     std::vector<ClassDescription> getClassInfosUnicode() const;
 
-    /** The richest class list the factory offers: unicode, else version 2, else the plain one. */
+    /** The richest class list the factory offers (unicode, else version 2, else the plain one), as the
+        SDK's PluginFactory reads it.
+    */
     std::vector<ClassDescription> getClassInfos() const;
 
 private:
