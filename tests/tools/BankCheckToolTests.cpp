@@ -1,5 +1,6 @@
 // kaldro5-bank-check as a bank author runs it: what it prints, and the exit status a script can test.
 
+#include "ProgramRun.h"
 #include "TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -11,25 +12,11 @@ juce::String bankCheckProgram()
     return juce::SystemStats::getEnvironmentVariable ("KALDRO5_BANK_CHECK", KALDRO5_BANK_CHECK);
 }
 
-struct Run
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-Run bankCheck (const juce::StringArray& args)
+testsupport::ProgramRun bankCheck (const juce::StringArray& args)
 {
     juce::StringArray command { bankCheckProgram() };
     command.addArray (args);
-
-    juce::ChildProcess process;
-    Run result;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    result.exitCode = (int) process.getExitCode();
-    return result;
+    return testsupport::runProgram (command);
 }
 
 juce::File writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)

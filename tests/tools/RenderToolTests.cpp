@@ -2,6 +2,7 @@
 // leaves nothing half-written behind.
 
 #include "BundleLoading.h"
+#include "ProgramRun.h"
 #include "TestAudio.h"
 
 #include <kaldro5/hosting/BuiltBundle.h>
@@ -27,29 +28,11 @@ juce::String env (const char* name)
     return juce::SystemStats::getEnvironmentVariable (name, built.at (name));
 }
 
-struct Run
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-Run run (const juce::StringArray& command)
-{
-    juce::ChildProcess process;
-    Run result;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    result.exitCode = (int) process.getExitCode();
-    return result;
-}
-
-Run render (const juce::StringArray& args)
+testsupport::ProgramRun render (const juce::StringArray& args)
 {
     juce::StringArray command { env ("KALDRO5_RENDER") };
     command.addArray (args);
-    return run (command);
+    return testsupport::runProgram (command);
 }
 
 /** A small Standard MIDI File: three notes at 120 bpm, 480 ticks per quarter. */
