@@ -21,12 +21,27 @@ bool loadProcessor (const Arguments&, std::ostream& out)
 {
     ShippedBank::get();
 
-    const auto cpu = threadCpuSeconds();
+    // Process CPU time: the first processor decodes on several threads.
+    const auto cpu = processCpuSeconds();
     const auto wall = wallSeconds();
     const auto processor = std::make_unique<Kaldro5AudioProcessor>();
-    out << "cpu=" << threadCpuSeconds() - cpu << "\nwall=" << wallSeconds() - wall << "\n";
+    out << "cpu=" << processCpuSeconds() - cpu << "\nwall=" << wallSeconds() - wall << "\n";
 
     requireWholeBankLoaded (*processor);
+
+    // Further processors, while the first is alive, as a project's further instances are created.
+    constexpr int numFurther = 7;
+    std::vector<std::unique_ptr<Kaldro5AudioProcessor>> further;
+    const auto furtherStart = wallSeconds();
+
+    while (further.size() < numFurther)
+        further.push_back (std::make_unique<Kaldro5AudioProcessor>());
+
+    out << "further=" << (wallSeconds() - furtherStart) / numFurther << "\n";
+
+    for (auto& p : further)
+        requireWholeBankLoaded (*p);
+
     return true;
 }
 
@@ -40,7 +55,7 @@ bool loadDecode (const Arguments&, std::ostream& out)
     decoder.decode (files);
     out << "cpu=" << threadCpuSeconds() - cpu << "\nwall=" << wallSeconds() - wall << "\n";
 
-    requireThat (decoder.getDecodedBytes() == ShippedBank::get().decodedBytes, "decoding alone gave a different amount of audio");
+    requireThat (decoder.getDecodedBytes() == ShippedBank::get().floatBytes, "decoding alone gave a different amount of audio");
     return true;
 }
 

@@ -6,7 +6,8 @@
 
 /** The measurements made inside a fresh process, each printing key=value lines:
 
-      load-processor                    constructing one processor: cpu, wall (seconds)
+      load-processor                    constructing one processor: cpu (all threads), wall (seconds); then
+                                        the mean wall time of each of seven further ones: further
       load-decode                       decoding the bank alone once: cpu, wall
       memory-processor                  resident bytes added by a first and a second processor: first,
                                         second, and the decoded bytes the first holds: decoded

@@ -37,7 +37,7 @@ void processorCase (benchmark::State& state)
     }
 
     const auto held = median (decoded);
-    requireThat ((std::int64_t) held == ShippedBank::get().decodedBytes, "the fresh process's processor held a different amount of audio");
+    requireThat ((std::int64_t) held == ShippedBank::get().heldBytes, "the fresh process's processor held a different amount of audio");
 
     state.counters["first_x_decoded"] = median (first) / held;
     state.counters["further_x_decoded"] = median (second) / held;
@@ -47,7 +47,7 @@ void processorCase (benchmark::State& state)
 
 void hostCase (benchmark::State& state)
 {
-    std::vector<double> module, one, eight;
+    std::vector<double> module, one, eight, eightToOne;
 
     for (auto _ : state)
     {
@@ -55,16 +55,19 @@ void hostCase (benchmark::State& state)
         module.push_back (FreshProcess::getValue (answer, "module"));
         one.push_back (FreshProcess::getValue (answer, "one"));
         eight.push_back (FreshProcess::getValue (answer, "eight"));
+        eightToOne.push_back (eight.back() / one.back());
     }
 
-    const auto held = (double) ShippedBank::get().decodedBytes;
+    // Eight instances share one copy of the bank.
+    const auto held = (double) ShippedBank::get().heldBytes;
     state.counters["one_x_decoded"] = median (one) / held;
-    state.counters["eight_x_decoded"] = median (eight) / (8.0 * held);
+    state.counters["eight_x_one"] = median (eightToOne);
     FigureTable::setRow (section, "host-module", { "Built module loaded by a host, no instance yet",
                                                    FigureTable::number (median (module) / mebibyte, 1), "0.0", "–",
                                                    FigureTable::number (median (module) / mebibyte, 1) });
     FigureTable::setRow (section, "host-one", row ("Built module, one instance", median (one), held));
-    FigureTable::setRow (section, "host-eight", row ("Built module, eight instances", median (eight), 8.0 * held));
+    FigureTable::setRow (section, "host-eight", row ("Built module, eight instances", median (eight), held));
+    setSharingFigure ("eight", "Eight instances × one instance, resident memory added", median (eightToOne), "≤ 1.1");
 }
 } // namespace
 
@@ -72,8 +75,8 @@ void registerMemoryBenchmarks (const BenchmarkSettings& settings)
 {
     FigureTable::defineSection (section,
                                 "Resident memory (RSS from /proc/self/statm) added, each in a fresh process, against the "
-                                "bytes of decoded audio the sounds hold. Target: within 1.1 × the decoded audio plus a "
-                                "fixed few MiB.",
+                                "bytes of decoded audio the sounds hold (one copy in the process, however many instances). "
+                                "Target: within 1.1 × the decoded audio plus a fixed few MiB.",
                                 { "What", "Resident memory added (MiB)", "Decoded audio held (MiB)", "× decoded audio",
                                   "Beyond the decoded audio (MiB)" });
 
