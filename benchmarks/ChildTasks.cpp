@@ -69,8 +69,14 @@ bool memoryProcessor (const Arguments&, std::ostream& out)
     const auto second = makeLoadedProcessor();
     const auto afterSecond = residentBytes();
 
+    std::vector<std::unique_ptr<Kaldro5AudioProcessor>> more;
+    while (more.size() < 6)
+        more.push_back (makeLoadedProcessor());
+
+    const auto afterEight = residentBytes();
+
     out << "first=" << afterFirst - baseline << "\nsecond=" << afterSecond - afterFirst
-        << "\ndecoded=" << getDecodedBytesHeldBy (*first) << "\n";
+        << "\neight=" << afterEight - baseline << "\ndecoded=" << getDecodedBytesHeldBy (*first) << "\n";
     return true;
 }
 

@@ -10,7 +10,8 @@
                                         the mean wall time of each of seven further ones: further
       load-decode                       decoding the bank alone once: cpu, wall
       memory-processor                  resident bytes added by a first and a second processor: first,
-                                        second, and the decoded bytes the first holds: decoded
+                                        second; by eight: eight; and the decoded bytes the first holds:
+                                        decoded
       open <bundle> <state> <n>         a project of n instances of the module: module, wall (seconds)
       decode <n>                        decoding the bank alone n times, all held: wall
       memory-host <bundle> <state>      resident bytes added by the module, then one and eight instances:

@@ -45,9 +45,9 @@ void loadCase (benchmark::State& state)
     state.counters["further_x_first"] = median (furtherToFirst);
 
     const auto& bank = ShippedBank::get();
-    setSharingFigure ("further", "Creating a further instance × creating the first, wall time", median (furtherToFirst), "≤ 0.05");
-    setSharingFigure ("first", "First load × decoding the bank on one thread, wall time", median (ratioWall), "≤ 0.65");
-    setSharingFigure ("bytes", "Audio held × the framework's float copies", (double) bank.heldBytes / (double) bank.floatBytes, "≤ 0.55");
+    SharingFigures::set ("further", median (furtherToFirst));
+    SharingFigures::set ("first", median (ratioWall));
+    SharingFigures::set ("bytes", (double) bank.heldBytes / (double) bank.floatBytes);
 
     FigureTable::setRow (section, "load",
                          { FigureTable::number (median (oursCpu) * 1000.0, 0),

@@ -26,13 +26,15 @@ std::vector<std::string> row (const std::string& what, double addedBytes, double
 
 void processorCase (benchmark::State& state)
 {
-    std::vector<double> first, second, decoded;
+    std::vector<double> first, second, eight, eightToOne, decoded;
 
     for (auto _ : state)
     {
         const auto answer = FreshProcess::run ({ "memory-processor" });
         first.push_back (FreshProcess::getValue (answer, "first"));
         second.push_back (FreshProcess::getValue (answer, "second"));
+        eight.push_back (FreshProcess::getValue (answer, "eight"));
+        eightToOne.push_back (eight.back() / first.back());
         decoded.push_back (FreshProcess::getValue (answer, "decoded"));
     }
 
@@ -43,6 +45,8 @@ void processorCase (benchmark::State& state)
     state.counters["further_x_decoded"] = median (second) / held;
     FigureTable::setRow (section, "processor-first", row ("Processor, first in its process", median (first), held));
     FigureTable::setRow (section, "processor-further", row ("Processor, each further one", median (second), held));
+    FigureTable::setRow (section, "processor-eight", row ("Eight processors", median (eight), held));
+    SharingFigures::set ("eight-processors", median (eightToOne));
 }
 
 void hostCase (benchmark::State& state)
@@ -67,7 +71,7 @@ void hostCase (benchmark::State& state)
                                                    FigureTable::number (median (module) / mebibyte, 1) });
     FigureTable::setRow (section, "host-one", row ("Built module, one instance", median (one), held));
     FigureTable::setRow (section, "host-eight", row ("Built module, eight instances", median (eight), held));
-    setSharingFigure ("eight", "Eight instances × one instance, resident memory added", median (eightToOne), "≤ 1.1");
+    SharingFigures::set ("eight", median (eightToOne));
 }
 } // namespace
 

@@ -71,7 +71,7 @@ void renderCase (benchmark::State& state, const std::string& key, double sampleR
 
     static double worstVoiceRatio = 0.0;
     worstVoiceRatio = std::max (worstVoiceRatio, voiceRatio);
-    setSharingFigure ("voice", "Render cost of our voices × the framework's sampler voices (worst case)", worstVoiceRatio, "≤ 1.05");
+    SharingFigures::set ("voice", worstVoiceRatio);
 
     FigureTable::setRow (section, key,
                          { FigureTable::number (sampleRate / 1000.0, 1) + " kHz",

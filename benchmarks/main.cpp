@@ -44,11 +44,7 @@ int main (int argc, char** argv)
         return 1;
 
     // The headline table first; the measurements fill its rows.
-    setSharingFigure ("further", "Creating a further instance × creating the first, wall time", 0.0, "≤ 0.05");
-    setSharingFigure ("eight", "Eight instances × one instance, resident memory added", 0.0, "≤ 1.1");
-    setSharingFigure ("first", "First load × decoding the bank on one thread, wall time", 0.0, "≤ 0.65");
-    setSharingFigure ("bytes", "Audio held × the framework's float copies", 0.0, "≤ 0.55");
-    setSharingFigure ("voice", "Render cost of our voices × the framework's sampler voices (worst case)", 0.0, "≤ 1.05");
+    SharingFigures::define();
 
     registerRenderBenchmarks (settings);
     registerLoadBenchmark (settings);

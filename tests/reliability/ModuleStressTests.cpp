@@ -106,10 +106,14 @@ TEST (ModuleStress, InstancesShareOneBankAndTheLastToGoReleasesIt)
     instances.clear();
     const auto after = (double) reliability::residentBytes() - baseline;
 
-    // The shipped bank decodes to tens of MiB; a copy per instance would make eight hold eight times that.
+    // The shipped bank decodes to tens of MiB, nearly all of what the first instance adds; a further one
+    // adds only its own parts (about 2 MiB, mostly the framework's controller with its MIDI-controller
+    // parameters). A copy of the bank per instance would add as much again as the first.
     constexpr double mebibyte = 1024.0 * 1024.0;
+    const auto perFurther = (eight - one) / 7.0;
     EXPECT_GT (one, 10.0 * mebibyte) << "one instance holds the decoded bank";
-    EXPECT_LT (eight, 1.25 * one) << "eight instances hold " << eight / mebibyte << " MiB, one " << one / mebibyte << " MiB";
+    EXPECT_LT (perFurther, 0.25 * one) << "each further instance adds " << perFurther / mebibyte << " MiB, the first "
+                                       << one / mebibyte << " MiB";
     EXPECT_LT (after, 0.1 * one) << "memory left after the last instance went: " << after / mebibyte << " MiB";
 }
 
