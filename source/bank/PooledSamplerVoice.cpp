@@ -65,6 +65,23 @@ void PooledSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer
                 outputBuffer, startSample, numSamples);
 }
 
+namespace
+{
+// The framework's linear interpolation of two float samples.
+inline float interpolate (float a, float b, float alpha, float invAlpha) noexcept
+{
+    return a * invAlpha + b * alpha;
+}
+
+// The same for two 16-bit samples, with the scaling to float done once instead of on each sample. The
+// scaling is by a power of two, which commutes exactly with every product and sum here: none comes near
+// the float range's ends (the products are integers times weights of at least 2^-26, or zero).
+inline float interpolate (juce::int16 a, juce::int16 b, float alpha, float invAlpha) noexcept
+{
+    return ((float) a * invAlpha + (float) b * alpha) * DecodedSample::toFloat ((juce::int16) 1);
+}
+} // namespace
+
 // Step for step the framework's SamplerVoice::renderNextBlock, each sample widened to float as the
 // framework's reader would have widened it, so that every operation and its rounding is the same.
 template <typename Sample>
@@ -74,20 +91,30 @@ void PooledSamplerVoice::render (const PooledSamplerSound& sound, const Sample* 
     float* outL = outputBuffer.getWritePointer (0, startSample);
     float* outR = outputBuffer.getNumChannels() > 1 ? outputBuffer.getWritePointer (1, startSample) : nullptr;
 
+    // The voice's state in locals for the length of the block: the output is written through float
+    // pointers that, as far as the compiler knows, could point into the envelope's members, which would
+    // make it reload and store them around every sample (and how much that costs then depends on where
+    // the voice and the buffer happen to sit in memory). Same values, same operations.
+    auto envelope = adsr;
+    auto position = sourceSamplePosition;
+    const auto step = pitchRatio;
+    const auto leftGain = lgain;
+    const auto rightGain = rgain;
+    const auto length = sound.getLength();
+
     while (--numSamples >= 0)
     {
-        const auto pos = (int) sourceSamplePosition;
-        const auto alpha = (float) (sourceSamplePosition - pos);
+        const auto pos = (int) position;
+        const auto alpha = (float) (position - pos);
         const auto invAlpha = 1.0f - alpha;
 
-        float l = (DecodedSample::toFloat (inL[pos]) * invAlpha + DecodedSample::toFloat (inL[pos + 1]) * alpha);
-        float r = (inR != nullptr) ? (DecodedSample::toFloat (inR[pos]) * invAlpha + DecodedSample::toFloat (inR[pos + 1]) * alpha)
-                                   : l;
+        float l = interpolate (inL[pos], inL[pos + 1], alpha, invAlpha);
+        float r = (inR != nullptr) ? interpolate (inR[pos], inR[pos + 1], alpha, invAlpha) : l;
 
-        const auto envelopeValue = adsr.getNextSample();
+        const auto envelopeValue = envelope.getNextSample();
 
-        l *= lgain * envelopeValue;
-        r *= rgain * envelopeValue;
+        l *= leftGain * envelopeValue;
+        r *= rightGain * envelopeValue;
 
         if (outR != nullptr)
         {
@@ -99,12 +126,17 @@ void PooledSamplerVoice::render (const PooledSamplerSound& sound, const Sample* 
             *outL++ += (l + r) * 0.5f;
         }
 
-        sourceSamplePosition += pitchRatio;
+        position += step;
 
-        if (sourceSamplePosition > sound.getLength())
+        if (position > length)
         {
+            // stopNote resets the envelope itself.
+            sourceSamplePosition = position;
             stopNote (0.0f, false);
-            break;
+            return;
         }
     }
+
+    adsr = envelope;
+    sourceSamplePosition = position;
 }
