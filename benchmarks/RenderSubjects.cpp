@@ -121,36 +121,27 @@ double RenderSubjects::renderProcessorPeriod()
 
 double RenderSubjects::renderFrameworkPeriod()
 {
-    synth.allNotesOff (0, false);
-
-    const auto start = threadCpuSeconds();
-
-    for (int b = 0; b < periodBlocks; ++b)
-    {
-        frameworkOut.clear();
-        synth.renderNextBlock (frameworkOut, b == 0 ? chord : nothing, 0, blockSize);
-
-        if (reverbOn)
-            reverb.processStereo (frameworkOut.getWritePointer (0), frameworkOut.getWritePointer (1), blockSize);
-    }
-
-    return threadCpuSeconds() - start;
+    return renderSynthesiserPeriod (synth, frameworkOut);
 }
 
 double RenderSubjects::renderEngineVoicesPeriod()
 {
-    auto& engine = processor.engine.synth;
-    engine.allNotesOff (0, false);
+    return renderSynthesiserPeriod (processor.engine.synth, engineOut);
+}
+
+double RenderSubjects::renderSynthesiserPeriod (juce::Synthesiser& synthesiser, juce::AudioBuffer<float>& out)
+{
+    synthesiser.allNotesOff (0, false);
 
     const auto start = threadCpuSeconds();
 
     for (int b = 0; b < periodBlocks; ++b)
     {
-        engineOut.clear();
-        engine.renderNextBlock (engineOut, b == 0 ? chord : nothing, 0, blockSize);
+        out.clear();
+        synthesiser.renderNextBlock (out, b == 0 ? chord : nothing, 0, blockSize);
 
         if (reverbOn)
-            reverb.processStereo (engineOut.getWritePointer (0), engineOut.getWritePointer (1), blockSize);
+            reverb.processStereo (out.getWritePointer (0), out.getWritePointer (1), blockSize);
     }
 
     return threadCpuSeconds() - start;

@@ -33,6 +33,7 @@ public:
 
 private:
     void setUpFloor();
+    double renderSynthesiserPeriod (juce::Synthesiser&, juce::AudioBuffer<float>& out);
 
     Kaldro5AudioProcessor& processor;
     double sampleRate;

@@ -1,4 +1,5 @@
 #include "TestAudio.h"
+#include "ThreadsAtOnce.h"
 
 #include "bank/ParallelDecoding.h"
 #include "bank/SamplePool.h"
@@ -148,21 +149,7 @@ TEST (SamplePool, ThreadsAskingAtOnceShareOneDecode)
 
     constexpr int numThreads = 6;
     std::vector<SamplePool::Sample> results (numThreads);
-    std::atomic<int> ready { 0 };
-    std::vector<std::thread> threads;
-
-    for (int i = 0; i < numThreads; ++i)
-        threads.emplace_back ([&, i]
-        {
-            ++ready;
-            while (ready < numThreads)
-                std::this_thread::yield();
-
-            results[(size_t) i] = pool.get (file, decoder.get());
-        });
-
-    for (auto& thread : threads)
-        thread.join();
+    testsupport::onThreadsAtOnce (numThreads, [&] (int i) { results[(size_t) i] = pool.get (file, decoder.get()); });
 
     EXPECT_EQ (decoder.calls.load(), 1);
     ASSERT_NE (results[0], nullptr);

@@ -5,6 +5,7 @@
 
 #include "AudioThreadHost.h"
 #include "BuiltModule.h"
+#include "ThreadsAtOnce.h"
 
 #include "bank/PooledSamplerSound.h"
 #include "bank/SampleEngine.h"
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -35,26 +35,6 @@ juce::File writeBank (const testaudio::ScratchFolder& scratch, const juce::Strin
     }
 
     return scratch.write (name + "/KALDRO5.sfz", text);
-}
-
-/** Runs body (thread index) on numThreads threads released at the same moment. */
-void onThreadsAtOnce (int numThreads, const std::function<void (int)>& body)
-{
-    std::atomic<int> ready { 0 };
-    std::vector<std::thread> threads;
-
-    for (int i = 0; i < numThreads; ++i)
-        threads.emplace_back ([&, i]
-        {
-            ++ready;
-            while (ready < numThreads)
-                std::this_thread::yield();
-
-            body (i);
-        });
-
-    for (auto& thread : threads)
-        thread.join();
 }
 
 bool plays (SampleEngine& engine)
@@ -145,7 +125,7 @@ TEST (Concurrency, InstancesCreatedAtOnceOnSeveralThreadsDecodeEachFileOnce)
     constexpr int numThreads = 4;
     std::vector<std::unique_ptr<SampleEngine>> firsts (numThreads);
 
-    onThreadsAtOnce (numThreads, [&] (int i)
+    testsupport::onThreadsAtOnce (numThreads, [&] (int i)
     {
         firsts[(size_t) i] = std::make_unique<SampleEngine>();
         firsts[(size_t) i]->loadBank (banks[i % 2]);
@@ -166,16 +146,22 @@ TEST (Concurrency, InstancesCreatedAtOnceOnSeveralThreadsDecodeEachFileOnce)
                        &dynamic_cast<PooledSamplerSound&> (*firsts[(size_t) (i % 2)]->synth.getSound (s)).getAudio());
     }
 
-    // While those live, more instances of both banks come and go on every thread: none decodes anything.
-    onThreadsAtOnce (numThreads, [&] (int i)
+    // Instances of both banks coming and going on every thread, each playing.
+    const auto comeAndGo = [&] (int rounds)
     {
-        for (int round = 0; round < 10; ++round)
+        testsupport::onThreadsAtOnce (numThreads, [&] (int i)
         {
-            SampleEngine engine;
-            EXPECT_TRUE (engine.loadBank (banks[(i + round) % 2]));
-            EXPECT_TRUE (plays (engine));
-        }
-    });
+            for (int round = 0; round < rounds; ++round)
+            {
+                SampleEngine engine;
+                EXPECT_TRUE (engine.loadBank (banks[(i + round) % 2]));
+                EXPECT_TRUE (plays (engine));
+            }
+        });
+    };
+
+    // While the first ones live, none of the others decodes anything.
+    comeAndGo (10);
 
     EXPECT_EQ (pool.getNumDecodes() - decodesBefore, 2 * filesPerBank);
 
@@ -184,15 +170,7 @@ TEST (Concurrency, InstancesCreatedAtOnceOnSeveralThreadsDecodeEachFileOnce)
     firsts.clear();
     EXPECT_EQ (pool.getNumHeldSamples(), heldBefore);
 
-    onThreadsAtOnce (numThreads, [&] (int i)
-    {
-        for (int round = 0; round < 5; ++round)
-        {
-            SampleEngine engine;
-            EXPECT_TRUE (engine.loadBank (banks[(i + round) % 2]));
-            EXPECT_TRUE (plays (engine));
-        }
-    });
+    comeAndGo (5);
 
     EXPECT_GT (pool.getNumDecodes() - decodesBefore, 2 * filesPerBank);
     EXPECT_EQ (pool.getNumHeldSamples(), heldBefore);
