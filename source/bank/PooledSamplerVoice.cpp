@@ -67,18 +67,27 @@ void PooledSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer
 
 namespace
 {
-// The framework's linear interpolation of two float samples.
-inline float interpolate (float a, float b, float alpha, float invAlpha) noexcept
+// Source frames widened to float at a time, on the stack: two channels of 1 KiB.
+constexpr int framesPerRun = 256;
+
+// The source frames from first on as floats, count of them at most: the float samples themselves, or
+// 16-bit samples widened into scratch (a loop the compiler vectorises, far cheaper than widening each
+// sample where the interpolation reads it). Returns how many frames the pointer holds.
+int widen (const float* source, int first, int count, float*, const float*& frames) noexcept
 {
-    return a * invAlpha + b * alpha;
+    frames = source + first;
+    return count;
 }
 
-// The same for two 16-bit samples, with the scaling to float done once instead of on each sample. The
-// scaling is by a power of two, which commutes exactly with every product and sum here: none comes near
-// the float range's ends (the products are integers times weights of at least 2^-26, or zero).
-inline float interpolate (juce::int16 a, juce::int16 b, float alpha, float invAlpha) noexcept
+int widen (const juce::int16* source, int first, int count, float* scratch, const float*& frames) noexcept
 {
-    return ((float) a * invAlpha + (float) b * alpha) * DecodedSample::toFloat ((juce::int16) 1);
+    count = juce::jmin (count, framesPerRun);
+
+    for (int i = 0; i < count; ++i)
+        scratch[i] = DecodedSample::toFloat (source[first + i]);
+
+    frames = scratch;
+    return count;
 }
 } // namespace
 
@@ -101,39 +110,67 @@ void PooledSamplerVoice::render (const PooledSamplerSound& sound, const Sample* 
     const auto leftGain = lgain;
     const auto rightGain = rgain;
     const auto length = sound.getLength();
+    const auto numFrames = sound.getAudio().getNumFrames();
 
-    while (--numSamples >= 0)
+    float leftScratch[framesPerRun], rightScratch[framesPerRun];
+
+    while (numSamples > 0)
     {
-        const auto pos = (int) position;
-        const auto alpha = (float) (position - pos);
-        const auto invAlpha = 1.0f - alpha;
+        // The frames the next samples read, from the one under the position on. The position never passes
+        // the sound's length, which is at least four frames short of the audio's end, so this is at least
+        // two frames: each run plays at least one sample.
+        const auto first = (int) position;
+        const auto wanted = (int) juce::jmin ((double) (numFrames - first), numSamples * step + 2.0);
 
-        float l = interpolate (inL[pos], inL[pos + 1], alpha, invAlpha);
-        float r = (inR != nullptr) ? interpolate (inR[pos], inR[pos + 1], alpha, invAlpha) : l;
+        const float* left = nullptr;
+        const float* right = nullptr;
+        const auto count = widen (inL, first, wanted, leftScratch, left);
 
-        const auto envelopeValue = envelope.getNextSample();
+        if (inR != nullptr)
+            widen (inR, first, wanted, rightScratch, right);
 
-        l *= leftGain * envelopeValue;
-        r *= rightGain * envelopeValue;
+        const auto end = first + count;
 
-        if (outR != nullptr)
+        while (numSamples > 0)
         {
-            *outL++ += l;
-            *outR++ += r;
-        }
-        else
-        {
-            *outL++ += (l + r) * 0.5f;
-        }
+            const auto pos = (int) position;
 
-        position += step;
+            if (pos + 1 >= end)
+                break;
 
-        if (position > length)
-        {
-            // stopNote resets the envelope itself.
-            sourceSamplePosition = position;
-            stopNote (0.0f, false);
-            return;
+            --numSamples;
+
+            const auto alpha = (float) (position - pos);
+            const auto invAlpha = 1.0f - alpha;
+            const auto i = pos - first;
+
+            float l = (left[i] * invAlpha + left[i + 1] * alpha);
+            float r = (right != nullptr) ? (right[i] * invAlpha + right[i + 1] * alpha) : l;
+
+            const auto envelopeValue = envelope.getNextSample();
+
+            l *= leftGain * envelopeValue;
+            r *= rightGain * envelopeValue;
+
+            if (outR != nullptr)
+            {
+                *outL++ += l;
+                *outR++ += r;
+            }
+            else
+            {
+                *outL++ += (l + r) * 0.5f;
+            }
+
+            position += step;
+
+            if (position > length)
+            {
+                // stopNote resets the envelope itself.
+                sourceSamplePosition = position;
+                stopNote (0.0f, false);
+                return;
+            }
         }
     }
 
