@@ -27,6 +27,7 @@ struct Row
 inline constexpr Row rows[] = {
     { "further", "Creating a further instance × creating the first, wall time", "≤ 0.05" },
     { "eight", "Eight hosted instances × one, resident memory added", "≤ 1.1" },
+    { "eight-process", "Eight hosted instances × one, the host process's whole resident memory", "≤ 1.1" },
     { "eight-processors", "Eight processors × one, resident memory added (no VST3 wrapper)", "≤ 1.1" },
     { "first", "First load × decoding the bank on one thread, wall time", "≤ 0.65" },
     { "bytes", "Audio held × the framework's float copies", "≤ 0.55" },

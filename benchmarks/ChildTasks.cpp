@@ -137,7 +137,8 @@ bool memoryHost (const Arguments& arguments, std::ostream& out)
 
     const auto afterEight = residentBytes();
 
-    out << "module=" << baseline - beforeModule << "\none=" << afterOne - baseline << "\neight=" << afterEight - baseline << "\n";
+    out << "module=" << baseline - beforeModule << "\none=" << afterOne - baseline << "\neight=" << afterEight - baseline
+        << "\nprocessOne=" << afterOne << "\nprocessEight=" << afterEight << "\n";
     project.close();
     return true;
 }

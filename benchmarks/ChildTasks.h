@@ -15,7 +15,8 @@
       open <bundle> <state> <n>         a project of n instances of the module: module, wall (seconds)
       decode <n>                        decoding the bank alone n times, all held: wall
       memory-host <bundle> <state>      resident bytes added by the module, then one and eight instances:
-                                        module, one, eight
+                                        module, one, eight; the whole process's with one and with eight:
+                                        processOne, processEight
 
     <state> is a file written by HostedProject::writeStateFile. Returns false for an unknown task.
 */

@@ -44,14 +44,16 @@ void processorCase (benchmark::State& state)
     state.counters["first_x_decoded"] = median (first) / held;
     state.counters["further_x_decoded"] = median (second) / held;
     FigureTable::setRow (section, "processor-first", row ("Processor, first in its process", median (first), held));
-    FigureTable::setRow (section, "processor-further", row ("Processor, each further one", median (second), held));
+    // A further processor adds no audio of its own: all it adds is beyond the decoded audio.
+    FigureTable::setRow (section, "processor-further", { "Processor, each further one", FigureTable::number (median (second) / mebibyte, 1),
+                                                         "0.0", "–", FigureTable::number (median (second) / mebibyte, 1) });
     FigureTable::setRow (section, "processor-eight", row ("Eight processors", median (eight), held));
     SharingFigures::set ("eight-processors", median (eightToOne));
 }
 
 void hostCase (benchmark::State& state)
 {
-    std::vector<double> module, one, eight, eightToOne;
+    std::vector<double> module, one, eight, eightToOne, processEightToOne;
 
     for (auto _ : state)
     {
@@ -60,6 +62,7 @@ void hostCase (benchmark::State& state)
         one.push_back (FreshProcess::getValue (answer, "one"));
         eight.push_back (FreshProcess::getValue (answer, "eight"));
         eightToOne.push_back (eight.back() / one.back());
+        processEightToOne.push_back (FreshProcess::getValue (answer, "processEight") / FreshProcess::getValue (answer, "processOne"));
     }
 
     // Eight instances share one copy of the bank.
@@ -72,6 +75,7 @@ void hostCase (benchmark::State& state)
     FigureTable::setRow (section, "host-one", row ("Built module, one instance", median (one), held));
     FigureTable::setRow (section, "host-eight", row ("Built module, eight instances", median (eight), held));
     SharingFigures::set ("eight", median (eightToOne));
+    SharingFigures::set ("eight-process", median (processEightToOne));
 }
 } // namespace
 
