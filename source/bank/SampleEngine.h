@@ -33,6 +33,8 @@ public:
     */
     bool loadBank (const juce::File& bankFile);
 
+    // The decoders, for code that opens files on the engine's thread; loadBank's decoding threads each
+    // register their own.
     juce::AudioFormatManager formatManager;
     RealtimeSynthesiser synth;
     juce::CriticalSection lock;
