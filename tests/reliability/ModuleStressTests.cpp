@@ -114,7 +114,10 @@ TEST (ModuleStress, InstancesShareOneBankAndTheLastToGoReleasesIt)
     EXPECT_GT (one, 10.0 * mebibyte) << "one instance holds the decoded bank";
     EXPECT_LT (perFurther, 0.25 * one) << "each further instance adds " << perFurther / mebibyte << " MiB, the first "
                                        << one / mebibyte << " MiB";
-    EXPECT_LT (after, 0.1 * one) << "memory left after the last instance went: " << after / mebibyte << " MiB";
+    if (reliability::freedMemoryLeavesTheProcess())
+    {
+        EXPECT_LT (after, 0.1 * one) << "memory left after the last instance went: " << after / mebibyte << " MiB";
+    }
 }
 
 TEST (ModuleStress, ProcessingSetUpMayChangeBetweenPrepares)
