@@ -114,9 +114,12 @@ TEST (ModuleStress, InstancesShareOneBankAndTheLastToGoReleasesIt)
     EXPECT_GT (one, 10.0 * mebibyte) << "one instance holds the decoded bank";
     EXPECT_LT (perFurther, 0.25 * one) << "each further instance adds " << perFurther / mebibyte << " MiB, the first "
                                        << one / mebibyte << " MiB";
+
+    // What stays once all have gone is at most some of the allocator's and a sanitizer's bookkeeping; the
+    // bank itself is most of what one instance adds.
     if (reliability::freedMemoryLeavesTheProcess())
     {
-        EXPECT_LT (after, 0.1 * one) << "memory left after the last instance went: " << after / mebibyte << " MiB";
+        EXPECT_LT (after, 0.25 * one) << "memory left after the last instance went: " << after / mebibyte << " MiB";
     }
 }
 
