@@ -21,12 +21,27 @@ bool loadProcessor (const Arguments&, std::ostream& out)
 {
     ShippedBank::get();
 
-    const auto cpu = threadCpuSeconds();
+    // Process CPU time: the first processor decodes on several threads.
+    const auto cpu = processCpuSeconds();
     const auto wall = wallSeconds();
     const auto processor = std::make_unique<Kaldro5AudioProcessor>();
-    out << "cpu=" << threadCpuSeconds() - cpu << "\nwall=" << wallSeconds() - wall << "\n";
+    out << "cpu=" << processCpuSeconds() - cpu << "\nwall=" << wallSeconds() - wall << "\n";
 
     requireWholeBankLoaded (*processor);
+
+    // Further processors, while the first is alive, as a project's further instances are created.
+    constexpr int numFurther = 7;
+    std::vector<std::unique_ptr<Kaldro5AudioProcessor>> further;
+    const auto furtherStart = wallSeconds();
+
+    while (further.size() < numFurther)
+        further.push_back (std::make_unique<Kaldro5AudioProcessor>());
+
+    out << "further=" << (wallSeconds() - furtherStart) / numFurther << "\n";
+
+    for (auto& p : further)
+        requireWholeBankLoaded (*p);
+
     return true;
 }
 
@@ -40,7 +55,7 @@ bool loadDecode (const Arguments&, std::ostream& out)
     decoder.decode (files);
     out << "cpu=" << threadCpuSeconds() - cpu << "\nwall=" << wallSeconds() - wall << "\n";
 
-    requireThat (decoder.getDecodedBytes() == ShippedBank::get().decodedBytes, "decoding alone gave a different amount of audio");
+    requireThat (decoder.getDecodedBytes() == ShippedBank::get().floatBytes, "decoding alone gave a different amount of audio");
     return true;
 }
 
@@ -54,8 +69,14 @@ bool memoryProcessor (const Arguments&, std::ostream& out)
     const auto second = makeLoadedProcessor();
     const auto afterSecond = residentBytes();
 
+    std::vector<std::unique_ptr<Kaldro5AudioProcessor>> more;
+    while (more.size() < 6)
+        more.push_back (makeLoadedProcessor());
+
+    const auto afterEight = residentBytes();
+
     out << "first=" << afterFirst - baseline << "\nsecond=" << afterSecond - afterFirst
-        << "\ndecoded=" << getDecodedBytesHeldBy (*first) << "\n";
+        << "\neight=" << afterEight - baseline << "\ndecoded=" << getDecodedBytesHeldBy (*first) << "\n";
     return true;
 }
 
@@ -116,7 +137,8 @@ bool memoryHost (const Arguments& arguments, std::ostream& out)
 
     const auto afterEight = residentBytes();
 
-    out << "module=" << baseline - beforeModule << "\none=" << afterOne - baseline << "\neight=" << afterEight - baseline << "\n";
+    out << "module=" << baseline - beforeModule << "\none=" << afterOne - baseline << "\neight=" << afterEight - baseline
+        << "\nprocessOne=" << afterOne << "\nprocessEight=" << afterEight << "\n";
     project.close();
     return true;
 }

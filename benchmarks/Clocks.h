@@ -13,6 +13,14 @@ inline double threadCpuSeconds() noexcept
     return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
 }
 
+/** CPU time used by every thread of the process, in seconds: the first load decodes on several threads. */
+inline double processCpuSeconds() noexcept
+{
+    timespec now {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+}
+
 /** Wall-clock time in seconds, for what a user waits for (threads of the hosted module included). */
 inline double wallSeconds() noexcept
 {

@@ -15,7 +15,7 @@ void loadCase (benchmark::State& state)
     // Brings the files into the page cache, so that no round waits on the disk.
     FreshProcess::run ({ "load-decode" });
 
-    std::vector<double> oursCpu, oursWall, floorCpu, floorWall, ratioCpu, ratioWall;
+    std::vector<double> oursCpu, oursWall, floorCpu, floorWall, ratioCpu, ratioWall, further, furtherToFirst;
     int round = 0;
 
     for (auto _ : state)
@@ -33,6 +33,8 @@ void loadCase (benchmark::State& state)
         floorWall.push_back (FreshProcess::getValue (alone, "wall"));
         ratioCpu.push_back (oursCpu.back() / floorCpu.back());
         ratioWall.push_back (oursWall.back() / floorWall.back());
+        further.push_back (FreshProcess::getValue (ours, "further"));
+        furtherToFirst.push_back (further.back() / oursWall.back());
         state.SetIterationTime (oursWall.back());
     }
 
@@ -40,6 +42,12 @@ void loadCase (benchmark::State& state)
     state.counters["decode_cpu_ms"] = median (floorCpu) * 1000.0;
     state.counters["x_decode_cpu"] = median (ratioCpu);
     state.counters["x_decode_wall"] = median (ratioWall);
+    state.counters["further_x_first"] = median (furtherToFirst);
+
+    const auto& bank = ShippedBank::get();
+    SharingFigures::set ("further", median (furtherToFirst));
+    SharingFigures::set ("first", median (ratioWall));
+    SharingFigures::set ("bytes", (double) bank.heldBytes / (double) bank.floatBytes);
 
     FigureTable::setRow (section, "load",
                          { FigureTable::number (median (oursCpu) * 1000.0, 0),
@@ -48,19 +56,26 @@ void loadCase (benchmark::State& state)
                            FigureTable::number (median (floorWall) * 1000.0, 0),
                            FigureTable::number (median (ratioCpu), 3),
                            FigureTable::number (median (ratioWall), 3),
-                           FigureTable::number ((double) ShippedBank::get().decodedBytes / (1024.0 * 1024.0), 1) });
+                           FigureTable::number (median (further) * 1000.0, 1),
+                           FigureTable::number (median (furtherToFirst), 4),
+                           FigureTable::number ((double) ShippedBank::get().heldBytes / (1024.0 * 1024.0), 1),
+                           FigureTable::number ((double) ShippedBank::get().floatBytes / (1024.0 * 1024.0), 1),
+                           FigureTable::number ((double) ShippedBank::get().heldBytes / (double) ShippedBank::get().floatBytes, 3) });
 }
 } // namespace
 
 void registerLoadBenchmark (const BenchmarkSettings& settings)
 {
     FigureTable::defineSection (section,
-                                "Constructing a processor (which finds and decodes the whole shipped bank) against decoding "
-                                "the same files alone with the framework's readers into buffers of the same shape, each in a "
-                                "fresh process. Medians of the rounds; ratios are medians of the per-round ratios.",
-                                { "Processor, CPU ms", "Processor, wall ms", "Decoding alone, CPU ms",
-                                  "Decoding alone, wall ms", "× decoding, CPU (target ≤ 1.15)", "× decoding, wall",
-                                  "Decoded audio (MiB)" });
+                                "Constructing a first processor (which finds the shipped bank and decodes it on every core) "
+                                "against decoding the same files alone on one thread with the framework's readers into its "
+                                "sampler's float buffers, each in a fresh process; then seven further processors in the same "
+                                "process, which share the first one's samples. Medians of the rounds; ratios are medians of "
+                                "the per-round ratios.",
+                                { "First processor, CPU ms (all threads)", "First processor, wall ms", "Decoding alone, CPU ms",
+                                  "Decoding alone, wall ms", "× decoding, CPU", "× decoding, wall (target ≤ 0.65)",
+                                  "Further processor, wall ms", "Further × first, wall (target ≤ 0.05)",
+                                  "Audio held (MiB)", "Framework's float copies (MiB)", "× float copies (target ≤ 0.55)" });
 
     benchmark::RegisterBenchmark ("load/processor", loadCase)
         ->Iterations (settings.rounds (1, 10))

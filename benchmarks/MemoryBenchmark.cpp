@@ -28,28 +28,34 @@ std::vector<std::string> row (const std::string& what, double addedBytes, double
 
 void processorCase (benchmark::State& state)
 {
-    std::vector<double> first, second, decoded;
+    std::vector<double> first, second, eight, eightToOne, decoded;
 
     for (auto _ : state)
     {
         const auto answer = FreshProcess::run ({ "memory-processor" });
         first.push_back (FreshProcess::getValue (answer, "first"));
         second.push_back (FreshProcess::getValue (answer, "second"));
+        eight.push_back (FreshProcess::getValue (answer, "eight"));
+        eightToOne.push_back (eight.back() / first.back());
         decoded.push_back (FreshProcess::getValue (answer, "decoded"));
     }
 
     const auto held = median (decoded);
-    requireThat ((std::int64_t) held == ShippedBank::get().decodedBytes, "the fresh process's processor held a different amount of audio");
+    requireThat ((std::int64_t) held == ShippedBank::get().heldBytes, "the fresh process's processor held a different amount of audio");
 
     state.counters["first_x_decoded"] = median (first) / held;
     state.counters["further_x_decoded"] = median (second) / held;
     FigureTable::setRow (section, "processor-first", row ("Processor, first in its process", median (first), held));
-    FigureTable::setRow (section, "processor-further", row ("Processor, each further one", median (second), held));
+    // A further processor adds no audio of its own: all it adds is beyond the decoded audio.
+    FigureTable::setRow (section, "processor-further", { "Processor, each further one", FigureTable::number (median (second) / mebibyte, 1),
+                                                         "0.0", "–", FigureTable::number (median (second) / mebibyte, 1) });
+    FigureTable::setRow (section, "processor-eight", row ("Eight processors", median (eight), held));
+    SharingFigures::set ("eight-processors", median (eightToOne));
 }
 
 void hostCase (benchmark::State& state)
 {
-    std::vector<double> module, one, eight;
+    std::vector<double> module, one, eight, eightToOne, processEightToOne;
 
     for (auto _ : state)
     {
@@ -57,16 +63,21 @@ void hostCase (benchmark::State& state)
         module.push_back (FreshProcess::getValue (answer, "module"));
         one.push_back (FreshProcess::getValue (answer, "one"));
         eight.push_back (FreshProcess::getValue (answer, "eight"));
+        eightToOne.push_back (eight.back() / one.back());
+        processEightToOne.push_back (FreshProcess::getValue (answer, "processEight") / FreshProcess::getValue (answer, "processOne"));
     }
 
-    const auto held = (double) ShippedBank::get().decodedBytes;
+    // Eight instances share one copy of the bank.
+    const auto held = (double) ShippedBank::get().heldBytes;
     state.counters["one_x_decoded"] = median (one) / held;
-    state.counters["eight_x_decoded"] = median (eight) / (8.0 * held);
+    state.counters["eight_x_one"] = median (eightToOne);
     FigureTable::setRow (section, "host-module", { "Built module loaded by a host, no instance yet",
                                                    FigureTable::number (median (module) / mebibyte, 1), "0.0", "–",
                                                    FigureTable::number (median (module) / mebibyte, 1) });
     FigureTable::setRow (section, "host-one", row ("Built module, one instance", median (one), held));
-    FigureTable::setRow (section, "host-eight", row ("Built module, eight instances", median (eight), 8.0 * held));
+    FigureTable::setRow (section, "host-eight", row ("Built module, eight instances", median (eight), held));
+    SharingFigures::set ("eight", median (eightToOne));
+    SharingFigures::set ("eight-process", median (processEightToOne));
 }
 } // namespace
 
@@ -74,8 +85,8 @@ void registerMemoryBenchmarks (const BenchmarkSettings& settings)
 {
     FigureTable::defineSection (section,
                                 "Resident memory (RSS from /proc/self/statm) added, each in a fresh process, against the "
-                                "bytes of decoded audio the sounds hold. Target: within 1.1 × the decoded audio plus a "
-                                "fixed few MiB.",
+                                "bytes of decoded audio the sounds hold (one copy in the process, however many instances). "
+                                "Target: within 1.1 × the decoded audio plus a fixed few MiB.",
                                 { "What", "Resident memory added (MiB)", "Decoded audio held (MiB)", "× decoded audio",
                                   "Beyond the decoded audio (MiB)" });
 

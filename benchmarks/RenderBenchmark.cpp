@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 namespace
 {
 const std::string section = "Render";
@@ -22,28 +24,30 @@ void renderCase (benchmark::State& state, const std::string& key, double sampleR
     RenderSubjects subjects (sharedProcessor(), sampleRate, blockSize, reverbPercent);
     subjects.warmUpAndCheck();
 
-    std::vector<double> ours, framework, floor, toFramework, toFloor;
+    std::vector<double> ours, framework, floor, toFramework, toFloor, voicesToFramework;
     int round = 0;
 
     for (auto _ : state)
     {
-        // The three take turns going first, so none is always the one that finds the caches cold.
-        double seconds[3] = {};
+        // The four take turns going first, so none is always the one that finds the caches cold.
+        double seconds[4] = {};
 
-        for (int turn = 0; turn < 3; ++turn)
+        for (int turn = 0; turn < 4; ++turn)
         {
-            const auto subject = (round + turn) % 3;
+            const auto subject = (round + turn) % 4;
             seconds[subject] = subject == 0 ? subjects.renderProcessorPeriod()
                              : subject == 1 ? subjects.renderFrameworkPeriod()
+                             : subject == 2 ? subjects.renderEngineVoicesPeriod()
                                             : subjects.renderFloorPeriod();
         }
 
         ++round;
         ours.push_back (seconds[0]);
         framework.push_back (seconds[1]);
-        floor.push_back (seconds[2]);
+        floor.push_back (seconds[3]);
         toFramework.push_back (seconds[0] / seconds[1]);
-        toFloor.push_back (seconds[0] / seconds[2]);
+        toFloor.push_back (seconds[0] / seconds[3]);
+        voicesToFramework.push_back (seconds[2] / seconds[1]);
         state.SetIterationTime (seconds[0]);
     }
 
@@ -55,6 +59,7 @@ void renderCase (benchmark::State& state, const std::string& key, double sampleR
     const auto floorFactor = median (floor) / audioSeconds;
     const auto ratioToFramework = median (toFramework);
     const auto ratioToFloor = median (toFloor);
+    const auto voiceRatio = median (voicesToFramework);
 
     state.counters["rtf"] = realTimeFactor;
     state.counters["ns_per_voice_sample"] = nsPerVoiceSample;
@@ -62,6 +67,11 @@ void renderCase (benchmark::State& state, const std::string& key, double sampleR
     state.counters["floor_rtf"] = floorFactor;
     state.counters["x_framework"] = ratioToFramework;
     state.counters["x_floor"] = ratioToFloor;
+    state.counters["voices_x_framework"] = voiceRatio;
+
+    static double worstVoiceRatio = 0.0;
+    worstVoiceRatio = std::max (worstVoiceRatio, voiceRatio);
+    SharingFigures::set ("voice", worstVoiceRatio);
 
     FigureTable::setRow (section, key,
                          { FigureTable::number (sampleRate / 1000.0, 1) + " kHz",
@@ -72,6 +82,7 @@ void renderCase (benchmark::State& state, const std::string& key, double sampleR
                            FigureTable::number (frameworkFactor, 4),
                            FigureTable::number (floorFactor, 4),
                            FigureTable::number (ratioToFramework, 2),
+                           FigureTable::number (voiceRatio, 3),
                            FigureTable::number (ratioToFloor, 2),
                            FigureTable::number (1.0 / realTimeFactor, 0) });
 }
@@ -84,6 +95,7 @@ void registerRenderBenchmarks (const BenchmarkSettings& settings)
                                 "audio (thread CPU time, median of the rounds). Ratios: median of the per-round ratios.",
                                 { "Rate", "Block", "Reverb", "processBlock RTF", "ns per voice-sample",
                                   "Framework synth + reverb RTF", "Plain loop RTF", "× framework (target ≤ 1.5)",
+                                  "Our voices × framework's voices (target ≤ 1.05)",
                                   "× plain loop", "Instances per core" });
 
     for (const auto sampleRate : { 44100.0, 48000.0 })

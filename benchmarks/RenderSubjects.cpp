@@ -7,6 +7,7 @@
 #include "plugin/ParameterIds.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -44,6 +45,7 @@ RenderSubjects::RenderSubjects (Kaldro5AudioProcessor& p, double rate, int block
       periodBlocks ((int) std::ceil (periodSeconds * rate / block)),
       processorOut (2, block),
       frameworkOut (2, block),
+      engineOut (2, block),
       floorOut (2, block)
 {
     for (int i = 0; i < numNotes; ++i)
@@ -54,15 +56,15 @@ RenderSubjects::RenderSubjects (Kaldro5AudioProcessor& p, double rate, int block
     setParameter (processor, ParameterIds::volumeDb, -6.0f);
     setParameter (processor, ParameterIds::reverbMix, reverbPercent);
 
-    // The framework's synthesiser as any sampler built on it would set it up: the same voices, the very
-    // same sounds (shared, not decoded again).
+    // The framework's synthesiser as any sampler built on it would set it up: the same voices, and the
+    // framework's own sampler sounds made from the same files with the loader's settings.
     synth.setCurrentPlaybackSampleRate (sampleRate);
 
     for (int i = 0; i < processor.engine.synth.getNumVoices(); ++i)
         synth.addVoice (new juce::SamplerVoice());
 
-    for (int i = 0; i < processor.engine.synth.getNumSounds(); ++i)
-        synth.addSound (processor.engine.synth.getSound (i));
+    for (const auto& sound : ShippedBank::get().makeFrameworkSounds())
+        synth.addSound (sound);
 
     reverb.setSampleRate (sampleRate);
     setUpFloor();
@@ -84,7 +86,7 @@ void RenderSubjects::setUpFloor()
             if (note < region.lowKey || note > region.highKey)
                 continue;
 
-            auto* sound = dynamic_cast<juce::SamplerSound*> (processor.engine.synth.getSound ((int) r).get());
+            auto* sound = dynamic_cast<juce::SamplerSound*> (synth.getSound ((int) r).get());
             requireThat (sound != nullptr && sound->getAudioData() != nullptr, "a region has no sampler sound");
             const auto& data = *sound->getAudioData();
 
@@ -119,17 +121,27 @@ double RenderSubjects::renderProcessorPeriod()
 
 double RenderSubjects::renderFrameworkPeriod()
 {
-    synth.allNotesOff (0, false);
+    return renderSynthesiserPeriod (synth, frameworkOut);
+}
+
+double RenderSubjects::renderEngineVoicesPeriod()
+{
+    return renderSynthesiserPeriod (processor.engine.synth, engineOut);
+}
+
+double RenderSubjects::renderSynthesiserPeriod (juce::Synthesiser& synthesiser, juce::AudioBuffer<float>& out)
+{
+    synthesiser.allNotesOff (0, false);
 
     const auto start = threadCpuSeconds();
 
     for (int b = 0; b < periodBlocks; ++b)
     {
-        frameworkOut.clear();
-        synth.renderNextBlock (frameworkOut, b == 0 ? chord : nothing, 0, blockSize);
+        out.clear();
+        synthesiser.renderNextBlock (out, b == 0 ? chord : nothing, 0, blockSize);
 
         if (reverbOn)
-            reverb.processStereo (frameworkOut.getWritePointer (0), frameworkOut.getWritePointer (1), blockSize);
+            reverb.processStereo (out.getWritePointer (0), out.getWritePointer (1), blockSize);
     }
 
     return threadCpuSeconds() - start;
@@ -158,6 +170,16 @@ void RenderSubjects::warmUpAndCheck()
     reverb.setParameters (processor.reverb.getParameters());
 
     renderFrameworkPeriod();
+
+    if (! reverbOn)
+    {
+        renderEngineVoicesPeriod();
+
+        for (int ch = 0; ch < 2; ++ch)
+            requireThat (std::memcmp (engineOut.getReadPointer (ch), frameworkOut.getReadPointer (ch), sizeof (float) * (size_t) blockSize) == 0,
+                         "the engine's voices and the framework's did not play the same samples");
+    }
+
     renderFloorPeriod();
 
     requireThat (countActiveVoices (processor.engine.synth) == numNotes, "the processor's voices did not all sound to the end of the period");

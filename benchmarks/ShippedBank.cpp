@@ -2,6 +2,10 @@
 
 #include "Fatal.h"
 
+#include "bank/PooledSamplerSound.h"
+
+#include <set>
+
 const ShippedBank& ShippedBank::get()
 {
     static const ShippedBank bank = []
@@ -13,6 +17,7 @@ const ShippedBank& ShippedBank::get()
 
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
+        std::set<juce::String> files;
 
         for (const auto& region : b.regions)
         {
@@ -20,8 +25,13 @@ const ShippedBank& ShippedBank::get()
             requireThat (reader != nullptr, "cannot open " + region.sampleFile.getFullPathName().toStdString());
 
             b.sourceSampleRates.push_back (reader->sampleRate);
-            b.decodedBytes += (std::int64_t) juce::jmin (2, (int) reader->numChannels)
-                            * (reader->lengthInSamples + 4) * (std::int64_t) sizeof (float);
+
+            const auto values = (std::int64_t) juce::jmin (2, (int) reader->numChannels) * (reader->lengthInSamples + 4);
+            b.floatBytes += values * (std::int64_t) sizeof (float);
+
+            const auto narrow = ! reader->usesFloatingPointData && reader->bitsPerSample <= 16;
+            if (files.insert (region.sampleFile.getFullPathName()).second)
+                b.heldBytes += values * (narrow ? (std::int64_t) sizeof (juce::int16) : (std::int64_t) sizeof (float));
         }
 
         return b;
@@ -40,15 +50,36 @@ std::vector<juce::File> ShippedBank::getSampleFiles() const
     return files;
 }
 
+std::vector<juce::SynthesiserSound::Ptr> ShippedBank::makeFrameworkSounds() const
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::vector<juce::SynthesiserSound::Ptr> sounds;
+
+    for (const auto& region : regions)
+    {
+        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (region.sampleFile));
+        requireThat (reader != nullptr, "cannot open " + region.sampleFile.getFullPathName().toStdString());
+
+        juce::BigInteger notes;
+        notes.setRange (region.lowKey, region.highKey - region.lowKey + 1, true);
+        sounds.push_back (new juce::SamplerSound ("KALDRO5", *reader, notes, region.rootKey, 0.02, 0.18,
+                                                  (double) reader->lengthInSamples / reader->sampleRate + 1.0));
+    }
+
+    return sounds;
+}
+
 std::int64_t getDecodedBytesHeldBy (Kaldro5AudioProcessor& processor)
 {
     std::int64_t bytes = 0;
+    std::set<const DecodedSample*> counted;
     const juce::ScopedLock sl (processor.engine.lock);
 
     for (int i = 0; i < processor.engine.synth.getNumSounds(); ++i)
-        if (auto* sound = dynamic_cast<juce::SamplerSound*> (processor.engine.synth.getSound (i).get()))
-            if (auto* data = sound->getAudioData())
-                bytes += (std::int64_t) data->getNumChannels() * data->getNumSamples() * (std::int64_t) sizeof (float);
+        if (auto* sound = dynamic_cast<PooledSamplerSound*> (processor.engine.synth.getSound (i).get()))
+            if (counted.insert (&sound->getAudio()).second)
+                bytes += (std::int64_t) sound->getAudio().getNumBytes();
 
     return bytes;
 }
@@ -60,7 +91,7 @@ void requireWholeBankLoaded (Kaldro5AudioProcessor& processor)
     requireThat (processor.engine.loaded, "the processor found no bank (is the working directory the repository's root?)");
     requireThat (processor.engine.synth.getNumSounds() == (int) bank.regions.size(),
                  "the processor did not load every region of the shipped bank");
-    requireThat (getDecodedBytesHeldBy (processor) == bank.decodedBytes,
+    requireThat (getDecodedBytesHeldBy (processor) == bank.heldBytes,
                  "the processor holds a different amount of audio than the shipped bank decodes to");
 }
 

@@ -16,13 +16,22 @@ struct ShippedBank
 
     std::vector<juce::File> getSampleFiles() const;
 
+    /** The framework's own sampler sounds for every region, as the loader made them before it shared
+        samples: each decodes its file again into a private float copy.
+    */
+    std::vector<juce::SynthesiserSound::Ptr> makeFrameworkSounds() const;
+
     juce::File bankFile;
     std::vector<SampleRegion> regions;
     std::vector<double> sourceSampleRates;   // one per region
 
-    // What the sampler's sounds hold once decoded: 32-bit floats, at most two channels, and the four
-    // guard frames the framework's sound adds for interpolation. Read from the file headers alone.
-    std::int64_t decodedBytes = 0;
+    // What the framework's sampler sounds hold once decoded: 32-bit floats, at most two channels, and the
+    // four guard frames its voice reads past the end, one copy per region. Read from the file headers alone.
+    std::int64_t floatBytes = 0;
+
+    // What the instrument holds: the same frames, one copy per file, as 16-bit integers when the file
+    // holds integers of 16 bits or fewer.
+    std::int64_t heldBytes = 0;
 };
 
 /** Stops the run unless the processor found the shipped bank and decoded every one of its samples. */
@@ -31,5 +40,5 @@ void requireWholeBankLoaded (Kaldro5AudioProcessor&);
 /** A processor constructed as a host constructs it, checked with requireWholeBankLoaded. */
 std::unique_ptr<Kaldro5AudioProcessor> makeLoadedProcessor();
 
-/** Bytes of decoded audio held by the processor's sounds. */
+/** Bytes of decoded audio held by the processor's sounds, each shared sample counted once. */
 std::int64_t getDecodedBytesHeldBy (Kaldro5AudioProcessor&);

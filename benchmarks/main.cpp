@@ -43,6 +43,9 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (numArguments, arguments.data()))
         return 1;
 
+    // The headline table first; the measurements fill its rows.
+    SharingFigures::define();
+
     registerRenderBenchmarks (settings);
     registerLoadBenchmark (settings);
     registerMemoryBenchmarks (settings);

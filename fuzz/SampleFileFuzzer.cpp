@@ -33,6 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (sample.engine.loadBank (bank))
         fuzzing::playAndCheck (sample.engine, { 0, 60, 127 });
 
+    // The next input may be a file of the same name and size written within the same clock tick, which the
+    // sample pool would take for this one while the engine still holds it.
+    {
+        const juce::ScopedLock sl (sample.engine.lock);
+        sample.engine.synth.allNotesOff (0, false);
+        sample.engine.synth.clearSounds();
+    }
+
     file.deleteFile();
     return 0;
 }

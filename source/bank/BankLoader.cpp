@@ -1,8 +1,9 @@
 #include "bank/BankReader.h"
-#include "bank/SampleDecoding.h"
+#include "bank/ParallelDecoding.h"
+#include "bank/PooledSamplerSound.h"
 #include "bank/SampleEngine.h"
 
-#include <memory>
+#include <algorithm>
 
 namespace
 {
@@ -24,40 +25,51 @@ bool SampleEngine::loadBank (const juce::File& bankFile)
     if (bankFile.getFullPathName().isEmpty() || ! bankFile.existsAsFile())
         return false;
 
-    // Parsing touches only the disk, so it stays outside the lock.
+    // Parsing and decoding touch only the disk and the pool, so they stay outside the lock.
     const auto regions = parseBankFile (bankFile);
+
+    // Each file once, however many regions name it.
+    std::vector<juce::File> files;
+    std::vector<size_t> fileOfRegion;
+
+    for (const auto& region : regions)
+    {
+        const auto found = std::find (files.begin(), files.end(), region.sampleFile);
+        fileOfRegion.push_back ((size_t) std::distance (files.begin(), found));
+
+        if (found == files.end())
+            files.push_back (region.sampleFile);
+    }
+
+    const auto samples = decodeInParallel (files, SamplePool::getShared());
 
     const juce::ScopedLock sl (lock);
 
+    // Stops every voice first, so that the old sounds, and the pool's audio only they used, are released
+    // here rather than by the audio thread.
     synth.allNotesOff (0, false);
     synth.clearSounds();
     rebuildVoices();
 
-    for (const auto& region : regions)
+    for (size_t i = 0; i < regions.size(); ++i)
     {
-        SampleProblem problem;
-        const auto reader = openSample (formatManager, region.sampleFile, problem);
+        const auto& region = regions[i];
+        const auto& sample = samples[fileOfRegion[i]];
 
-        if (reader == nullptr)
+        if (sample == nullptr)
             continue;
 
-        // One extra second so the sound always holds the whole file, whatever rounding the
-        // framework applies to the length.
-        const auto maxLengthSeconds = (double) reader->lengthInSamples / juce::jmax (reader->sampleRate, 1.0) + 1.0;
+        // One extra second so the sound always holds the whole file, whatever rounding the length rule
+        // applies.
+        const auto maxLengthSeconds = (double) sample->getStatedFrames() / sample->getSourceSampleRate() + 1.0;
 
-        auto sound = std::make_unique<juce::SamplerSound> ("KALDRO5",
-                                                           *reader,
-                                                           noteRange (region),
-                                                           region.rootKey,
-                                                           attackSeconds,
-                                                           releaseSeconds,
-                                                           maxLengthSeconds);
-
-        // Checked once decoded, so that each file is decoded only once.
-        if (reader->usesFloatingPointData && ! holdsPlayableLevels (*sound->getAudioData(), sound->getAudioData()->getNumSamples()))
-            continue;
-
-        synth.addSound (sound.release());
+        synth.addSound (new PooledSamplerSound ("KALDRO5",
+                                                sample,
+                                                noteRange (region),
+                                                region.rootKey,
+                                                attackSeconds,
+                                                releaseSeconds,
+                                                maxLengthSeconds));
     }
 
     synth.setCurrentPlaybackSampleRate (sampleRate);

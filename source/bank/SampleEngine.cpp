@@ -1,5 +1,7 @@
 #include "bank/SampleEngine.h"
 
+#include "bank/PooledSamplerVoice.h"
+
 SampleEngine::SampleEngine()
 {
     formatManager.registerBasicFormats();
@@ -15,5 +17,5 @@ void SampleEngine::rebuildVoices()
     synth.clearVoices();
 
     for (int i = 0; i < numVoices; ++i)
-        synth.addVoice (new juce::SamplerVoice());
+        synth.addVoice (new PooledSamplerVoice());
 }

@@ -8,6 +8,9 @@
 /** The processor's sampler: the audio decoders, a synthesiser with a fixed pool of sample voices, and
     the lock that guards every call into that synthesiser.
 
+    The sounds play audio held in the process-wide SamplePool, shared with every other instance that
+    loads the same files; the engine keeps it alive for as long as its sounds use it.
+
     Lock order: `lock` first, then the synthesiser's own locks (taken inside its calls); nothing may take
     `lock` while holding one of the synthesiser's.
 */
@@ -23,11 +26,15 @@ public:
     void rebuildVoices();
 
     /** Reads the bank description file and turns every usable region into a sampler sound, replacing
-        whatever the synthesiser held. Decodes every sample into memory, so it belongs on the thread
-        that creates the processor, never the audio thread. Returns the new value of `loaded`.
+        whatever the synthesiser held. Takes each sample from the shared pool, decoding on several
+        threads the files the pool does not hold yet, and returns once every one is in memory; so it
+        belongs on the thread that creates the processor, never the audio thread. Regions naming one
+        file share one copy of its audio. Returns the new value of `loaded`.
     */
     bool loadBank (const juce::File& bankFile);
 
+    // The decoders, for code that opens files on the engine's thread; loadBank's decoding threads each
+    // register their own.
     juce::AudioFormatManager formatManager;
     RealtimeSynthesiser synth;
     juce::CriticalSection lock;

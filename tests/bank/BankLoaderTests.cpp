@@ -1,14 +1,32 @@
 #include "TestAudio.h"
 
+#include "bank/PooledSamplerSound.h"
 #include "bank/SampleEngine.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-juce::SamplerSound* soundAt (SampleEngine& engine, int index)
+PooledSamplerSound* soundAt (SampleEngine& engine, int index)
 {
-    return dynamic_cast<juce::SamplerSound*> (engine.synth.getSound (index).get());
+    return dynamic_cast<PooledSamplerSound*> (engine.synth.getSound (index).get());
+}
+
+const DecodedSample& audioAt (SampleEngine& engine, int index)
+{
+    return soundAt (engine, index)->getAudio();
+}
+
+// The largest magnitude in a stretch of the first channel, as the voice reads it.
+float peakOf (const DecodedSample& audio, int start, int numFrames)
+{
+    float peak = 0.0f;
+
+    for (int i = start; i < start + numFrames; ++i)
+        peak = std::max (peak, std::abs (audio.holdsIntegers() ? DecodedSample::toFloat (audio.getIntegerChannel (0)[i])
+                                                               : DecodedSample::toFloat (audio.getFloatChannel (0)[i])));
+
+    return peak;
 }
 
 struct Bank
@@ -94,16 +112,17 @@ TEST (BankLoader, SoundsHoldTheWholeFileAndAtMostTwoChannels)
                                                 "<region> sample=same.wav\n<region> sample=same.wav")));
     ASSERT_EQ (engine.synth.getNumSounds(), 4);
 
-    // The framework pads each sound with a few samples; what matters is that none of the file is cut.
-    const auto* tenSeconds = soundAt (engine, 0)->getAudioData();
-    EXPECT_GE (tenSeconds->getNumSamples(), 480000) << "10 s at 48 kHz held whole";
-    EXPECT_GT (tenSeconds->getMagnitude (479000, 1000), 0.4f);
+    // The audio is padded with a few samples; what matters is that none of the file is cut.
+    const auto& tenSeconds = audioAt (engine, 0);
+    EXPECT_GE (tenSeconds.getNumFrames(), 480000) << "10 s at 48 kHz held whole";
+    EXPECT_EQ (soundAt (engine, 0)->getLength(), 480000);
+    EXPECT_GT (peakOf (tenSeconds, 479000, 1000), 0.4f);
 
-    EXPECT_EQ (soundAt (engine, 1)->getAudioData()->getNumChannels(), 2);
-    EXPECT_GE (soundAt (engine, 1)->getAudioData()->getNumSamples(), 1000);
+    EXPECT_EQ (audioAt (engine, 1).getNumChannels(), 2);
+    EXPECT_GE (audioAt (engine, 1).getNumFrames(), 1000);
 
-    // Two regions naming one file each decode their own copy.
-    EXPECT_NE (soundAt (engine, 2)->getAudioData(), soundAt (engine, 3)->getAudioData());
+    // Two regions naming one file share one copy of its audio.
+    EXPECT_EQ (&audioAt (engine, 2), &audioAt (engine, 3));
 }
 
 TEST (BankLoader, ReloadReplacesSoundsAndKeepsTheEngineRate)

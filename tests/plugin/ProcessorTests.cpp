@@ -35,7 +35,7 @@ struct LoadedProcessor
         p.setPlayConfigDetails (0, numChannels, rate, blockSize);
         p.prepareToPlay (rate, blockSize);
         const juce::ScopedLock sl (p.engine.lock);
-        p.engine.synth.addSound (testaudio::makeSineSound (0, 127, 69, 440.0));
+        p.engine.synth.addSound (testaudio::makePooledSineSound (0, 127, 69, 440.0));
         p.engine.loaded = true;
     }
 

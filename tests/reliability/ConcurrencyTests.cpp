@@ -1,13 +1,52 @@
 // A host's two threads at once: the audio thread plays notes and automates both parameters in every
 // block, while the host's own thread (the one that loaded the module, as a host's UI thread does) saves
-// and restores the project state. Run under ThreadSanitizer by scripts/sanitize.sh thread.
+// and restores the project state. And hosts that create instances on several threads at once, all
+// sharing the process's decoded samples. Run under ThreadSanitizer by scripts/sanitize.sh thread.
 
 #include "BuiltModule.h"
+#include "ThreadsAtOnce.h"
+
+#include "bank/PooledSamplerSound.h"
+#include "bank/SampleEngine.h"
+#include "bank/SamplePool.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int filesPerBank = 6;
+
+/** A bank of short tones of its own, one region per file. */
+juce::File writeBank (const testaudio::ScratchFolder& scratch, const juce::String& name, double baseFrequency)
+{
+    juce::String text;
+
+    for (int i = 0; i < filesPerBank; ++i)
+    {
+        const auto sample = name + "/tone" + juce::String (i) + ".wav";
+        EXPECT_TRUE (testaudio::writeAudioFile (scratch.file (sample), testaudio::makeSine (2, 22050, 44100.0, baseFrequency * (i + 1)), 44100.0));
+        text << "<region> sample=tone" << i << ".wav lokey=" << i * 20 << " hikey=" << i * 20 + 19
+             << " pitch_keycenter=" << i * 20 + 10 << "\n";
+    }
+
+    return scratch.write (name + "/KALDRO5.sfz", text);
+}
+
+bool plays (SampleEngine& engine)
+{
+    const juce::ScopedLock sl (engine.lock);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 50, 1.0f), 0);
+    juce::AudioBuffer<float> out (2, 512);
+    out.clear();
+    engine.synth.renderNextBlock (out, midi, 0, out.getNumSamples());
+    return out.getMagnitude (0, out.getNumSamples()) > 0.1f;
+}
+} // namespace
 
 TEST (Concurrency, StateSavedAndRestoredWhileAutomationPlays)
 {
@@ -70,4 +109,68 @@ TEST (Concurrency, StateSavedAndRestoredWhileAutomationPlays)
     const auto last = instrument->getState();
     ASSERT_TRUE (last.has_value());
     EXPECT_TRUE (instrument->setState (*last));
+}
+
+TEST (Concurrency, InstancesCreatedAtOnceOnSeveralThreadsDecodeEachFileOnce)
+{
+    testaudio::ScratchFolder scratch;
+    const juce::File banks[] = { writeBank (scratch, "low", 110.0), writeBank (scratch, "high", 440.0) };
+
+    auto& pool = SamplePool::getShared();
+    const auto decodesBefore = pool.getNumDecodes();
+    const auto heldBefore = pool.getNumHeldSamples();
+
+    // Four instances, two of each bank, created at the same moment, each decoding on several threads.
+    constexpr int numThreads = 4;
+    std::vector<std::unique_ptr<SampleEngine>> firsts (numThreads);
+
+    testsupport::onThreadsAtOnce (numThreads, [&] (int i)
+    {
+        firsts[(size_t) i] = std::make_unique<SampleEngine>();
+        firsts[(size_t) i]->loadBank (banks[i % 2]);
+    });
+
+    EXPECT_EQ (pool.getNumDecodes() - decodesBefore, 2 * filesPerBank) << "each file decoded once, by one of them";
+    EXPECT_EQ (pool.getNumHeldSamples() - heldBefore, 2 * filesPerBank);
+
+    for (int i = 0; i < numThreads; ++i)
+    {
+        auto& engine = *firsts[(size_t) i];
+        ASSERT_EQ (engine.synth.getNumSounds(), filesPerBank);
+        EXPECT_TRUE (plays (engine));
+
+        // Instances of one bank play the very same audio.
+        for (int s = 0; s < filesPerBank; ++s)
+            EXPECT_EQ (&dynamic_cast<PooledSamplerSound&> (*engine.synth.getSound (s)).getAudio(),
+                       &dynamic_cast<PooledSamplerSound&> (*firsts[(size_t) (i % 2)]->synth.getSound (s)).getAudio());
+    }
+
+    // Instances of both banks coming and going on every thread, each playing.
+    const auto comeAndGo = [&] (int rounds)
+    {
+        testsupport::onThreadsAtOnce (numThreads, [&] (int i)
+        {
+            for (int round = 0; round < rounds; ++round)
+            {
+                SampleEngine engine;
+                EXPECT_TRUE (engine.loadBank (banks[(i + round) % 2]));
+                EXPECT_TRUE (plays (engine));
+            }
+        });
+    };
+
+    // While the first ones live, none of the others decodes anything.
+    comeAndGo (10);
+
+    EXPECT_EQ (pool.getNumDecodes() - decodesBefore, 2 * filesPerBank);
+
+    // When the last instances go, so does the audio; a bank created afterwards decodes again, on
+    // several threads at once.
+    firsts.clear();
+    EXPECT_EQ (pool.getNumHeldSamples(), heldBefore);
+
+    comeAndGo (5);
+
+    EXPECT_GT (pool.getNumDecodes() - decodesBefore, 2 * filesPerBank);
+    EXPECT_EQ (pool.getNumHeldSamples(), heldBefore);
 }

@@ -6,6 +6,7 @@
 #include "HostileFiles.h"
 #include "TestAudio.h"
 
+#include "bank/PooledSamplerSound.h"
 #include "bank/SampleEngine.h"
 
 #include <gtest/gtest.h>
@@ -162,7 +163,7 @@ TEST_P (HostileSample, IsLeftOutOrPlaysWhatItHoldsAndTheRestStillPlays)
     // None of these files was made from more than 20 seconds of audio, whatever it claims now.
     if (plays)
     {
-        EXPECT_LE (dynamic_cast<juce::SamplerSound&> (*engine.synth.getSound (1)).getAudioData()->getNumSamples(), 20 * 44100 + 4);
+        EXPECT_LE (dynamic_cast<PooledSamplerSound&> (*engine.synth.getSound (1)).getAudio().getNumFrames(), 20 * 44100 + 4);
     }
 
     const auto out = playKeys (engine, { 60, 61 });

@@ -77,6 +77,51 @@ TEST (ModuleStress, HundredInstancesComeAndGoWithoutMemoryGrowing)
     EXPECT_LT (growth, 2 * bankBytes) << "resident memory grew by " << growth / 1024 << " KiB over 90 instances";
 }
 
+TEST (ModuleStress, InstancesShareOneBankAndTheLastToGoReleasesIt)
+{
+    auto module = moduletests::loadModule();
+    ASSERT_NE (module, nullptr);
+
+    // A first instance fills the caches that stay for the life of the process.
+    ASSERT_NE (reliability::createInstrument (module), nullptr);
+
+    const auto baseline = (double) reliability::residentBytes();
+    std::vector<std::unique_ptr<HostedInstrument>> instances;
+    instances.push_back (reliability::createInstrument (module));
+    const auto one = (double) reliability::residentBytes() - baseline;
+
+    while (instances.size() < 8)
+        instances.push_back (reliability::createInstrument (module));
+
+    const auto eight = (double) reliability::residentBytes() - baseline;
+
+    for (auto& instance : instances)
+    {
+        ASSERT_NE (instance, nullptr);
+        const auto out = render (*instance, 512, 4, { MidiEvent::noteOn (0, 0, 60, 1.0f) });
+        EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.01f) << "every instance plays the shared bank";
+    }
+
+    instances.clear();
+    const auto after = (double) reliability::residentBytes() - baseline;
+
+    // The shipped bank decodes to tens of MiB, nearly all of what the first instance adds; a further one
+    // adds only its own parts (about 2 MiB, mostly the framework's controller with its MIDI-controller
+    // parameters). A copy of the bank per instance would add as much again as the first.
+    constexpr double mebibyte = 1024.0 * 1024.0;
+    const auto perFurther = (eight - one) / 7.0;
+    EXPECT_GT (one, 10.0 * mebibyte) << "one instance holds the decoded bank";
+    EXPECT_LT (perFurther, 0.25 * one) << "each further instance adds " << perFurther / mebibyte << " MiB, the first "
+                                       << one / mebibyte << " MiB";
+
+    // What stays once all have gone is at most some of the allocator's and a sanitizer's bookkeeping; the
+    // bank itself is most of what one instance adds.
+    if (reliability::freedMemoryLeavesTheProcess())
+    {
+        EXPECT_LT (after, 0.25 * one) << "memory left after the last instance went: " << after / mebibyte << " MiB";
+    }
+}
+
 TEST (ModuleStress, ProcessingSetUpMayChangeBetweenPrepares)
 {
     struct SetUp

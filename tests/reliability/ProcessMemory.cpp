@@ -9,6 +9,9 @@
   #include <sanitizer/allocator_interface.h>
   #define KALDRO5_ASAN_ALLOCATOR 1
  #endif
+ #if __has_feature(thread_sanitizer)
+  #define KALDRO5_TSAN_ALLOCATOR 1
+ #endif
 #endif
 
 namespace reliability
@@ -26,5 +29,14 @@ size_t residentBytes()
     size_t totalPages = 0, residentPages = 0;
     statm >> totalPages >> residentPages;
     return residentPages * (size_t) sysconf (_SC_PAGESIZE);
+}
+
+bool freedMemoryLeavesTheProcess()
+{
+   #if KALDRO5_TSAN_ALLOCATOR
+    return false;
+   #else
+    return true;
+   #endif
 }
 } // namespace reliability

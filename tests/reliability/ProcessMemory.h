@@ -9,4 +9,9 @@ namespace reliability
     readings differ by what the process really holds on to.
 */
 size_t residentBytes();
+
+/** False under ThreadSanitizer, whose runtime keeps freed memory and its shadow resident: there the
+    process cannot be seen to give memory back, only to stop taking more.
+*/
+bool freedMemoryLeavesTheProcess();
 } // namespace reliability

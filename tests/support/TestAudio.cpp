@@ -1,5 +1,7 @@
 #include "TestAudio.h"
 
+#include "bank/PooledSamplerSound.h"
+
 namespace testaudio
 {
 ScratchFolder::ScratchFolder()
@@ -87,27 +89,46 @@ juce::MemoryBlock makeWavBytes (int numChannels, juce::uint32 sampleRate, juce::
     return out.getMemoryBlock();
 }
 
-juce::SynthesiserSound::Ptr makeSineSound (int lowKey, int highKey, int rootKey, double frequency, double seconds,
-                                           double sampleRate, double releaseSeconds)
+namespace
+{
+// A sine written as a 24-bit WAV into memory and opened again, so that sounds are built from a reader as
+// the bank loader builds them from files.
+std::unique_ptr<juce::AudioFormatReader> makeSineReader (double frequency, double seconds, double sampleRate)
 {
     const auto buffer = makeSine (1, (int) (seconds * sampleRate), sampleRate, frequency);
 
     auto block = std::make_unique<juce::MemoryOutputStream>();
     auto* blockPtr = block.get();
     juce::WavAudioFormat wav;
-    {
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (block.release(), sampleRate, 1, 24, {}, 0));
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-        writer->flush();
-        const juce::MemoryBlock data (blockPtr->getData(), blockPtr->getDataSize());
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (block.release(), sampleRate, 1, 24, {}, 0));
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    writer->flush();
+    const juce::MemoryBlock data (blockPtr->getData(), blockPtr->getDataSize());
 
-        std::unique_ptr<juce::AudioFormatReader> reader (
-            wav.createReaderFor (new juce::MemoryInputStream (data, true), true));
+    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (new juce::MemoryInputStream (data, true), true));
+}
 
-        juce::BigInteger notes;
-        notes.setRange (lowKey, highKey - lowKey + 1, true);
-        return new juce::SamplerSound ("test", *reader, notes, rootKey, 0.02, releaseSeconds, seconds + 1.0);
-    }
+juce::BigInteger keyRange (int lowKey, int highKey)
+{
+    juce::BigInteger notes;
+    notes.setRange (lowKey, highKey - lowKey + 1, true);
+    return notes;
+}
+} // namespace
+
+juce::SynthesiserSound::Ptr makeSineSound (int lowKey, int highKey, int rootKey, double frequency, double seconds,
+                                           double sampleRate, double releaseSeconds)
+{
+    const auto reader = makeSineReader (frequency, seconds, sampleRate);
+    return new juce::SamplerSound ("test", *reader, keyRange (lowKey, highKey), rootKey, 0.02, releaseSeconds, seconds + 1.0);
+}
+
+juce::SynthesiserSound::Ptr makePooledSineSound (int lowKey, int highKey, int rootKey, double frequency, double seconds,
+                                                 double sampleRate, double releaseSeconds)
+{
+    const auto reader = makeSineReader (frequency, seconds, sampleRate);
+    return new PooledSamplerSound ("test", DecodedSample::decode (*reader), keyRange (lowKey, highKey), rootKey, 0.02,
+                                   releaseSeconds, seconds + 1.0);
 }
 
 float rms (const juce::AudioBuffer<float>& buffer, int start, int numSamples)

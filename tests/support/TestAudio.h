@@ -44,6 +44,11 @@ juce::SynthesiserSound::Ptr makeSineSound (int lowKey, int highKey, int rootKey,
                                            double seconds = 2.0, double sampleRate = 44100.0,
                                            double releaseSeconds = 0.18);
 
+/** The same sound as makeSineSound, for the engine's own voices (PooledSamplerVoice). */
+juce::SynthesiserSound::Ptr makePooledSineSound (int lowKey, int highKey, int rootKey, double frequency,
+                                                 double seconds = 2.0, double sampleRate = 44100.0,
+                                                 double releaseSeconds = 0.18);
+
 /** RMS over all channels of a stretch of the buffer. */
 float rms (const juce::AudioBuffer<float>& buffer, int start = 0, int numSamples = -1);
 

@@ -1,0 +1,117 @@
+#include "bank/DecodedSample.h"
+
+#include "bank/SampleDecoding.h"
+
+namespace
+{
+// Frames decoded per read when narrowing integers; the scratch space is two channels of this many ints.
+constexpr int framesPerRead = 16384;
+} // namespace
+
+DecodedSample::DecodedSample (double sourceRate, int frames, int channels)
+    : sourceSampleRate (sourceRate), statedFrames (frames), numChannels (channels)
+{
+}
+
+std::shared_ptr<const DecodedSample> DecodedSample::decode (juce::AudioFormatReader& reader)
+{
+    if (reader.lengthInSamples <= 0 || ! (reader.sampleRate > 0.0))
+        return nullptr;
+
+    // The framework's sampler sound keeps the first two channels and no more.
+    std::shared_ptr<DecodedSample> sample (
+        new DecodedSample (reader.sampleRate, (int) reader.lengthInSamples, juce::jmin (2, (int) reader.numChannels)));
+
+    const auto narrowSource = ! reader.usesFloatingPointData && reader.bitsPerSample <= 16;
+
+    if (! narrowSource || ! sample->readIntegers (reader))
+        sample->readFloats (reader);
+
+    return sample;
+}
+
+std::shared_ptr<const DecodedSample> DecodedSample::decodeFile (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    SampleProblem problem;
+    const auto reader = openSample (formats, file, problem);
+
+    if (reader == nullptr || problem != SampleProblem::none)
+        return nullptr;
+
+    auto sample = decode (*reader);
+
+    // Integer samples always decode into -1..1; floating-point ones are whatever the file says.
+    if (sample == nullptr
+        || (! sample->holdsIntegers() && ! holdsPlayableLevels (sample->floats, sample->floats.getNumSamples())))
+        return nullptr;
+
+    return sample;
+}
+
+bool DecodedSample::readIntegers (juce::AudioFormatReader& reader)
+{
+    const auto frames = getNumFrames();
+
+    // Cleared, so that frames a failing reader leaves unwritten hold silence.
+    integers.allocate ((size_t) numChannels * (size_t) frames, true);
+
+    juce::HeapBlock<int> scratch ((size_t) 2 * framesPerRead);
+
+    // The same channel request the framework's float read makes, so that the same channels come back.
+    int* const channels[2] = { scratch.get(), numChannels > 1 ? scratch.get() + framesPerRead : nullptr };
+
+    for (int start = 0; start < frames; start += framesPerRead)
+    {
+        const auto count = juce::jmin (framesPerRead, frames - start);
+
+        if (! reader.read (channels, 2, start, count, true))
+            break;
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            const auto* wide = channels[channel];
+            auto* narrow = integers.get() + (size_t) channel * (size_t) frames + (size_t) start;
+
+            for (int i = 0; i < count; ++i)
+            {
+                // A 16-bit source arrives in the top half of each int. Anything in the bottom half means the
+                // reader gave more precision than the header stated, which must not be thrown away.
+                if ((wide[i] & 0xffff) != 0)
+                {
+                    integers.free();
+                    return false;
+                }
+
+                narrow[i] = (juce::int16) (wide[i] >> 16);
+            }
+        }
+    }
+
+    return true;
+}
+
+void DecodedSample::readFloats (juce::AudioFormatReader& reader)
+{
+    // Exactly the framework's sampler sound's read: one call, both channel flags set.
+    floats.setSize (numChannels, getNumFrames());
+    floats.clear();
+    reader.read (&floats, 0, getNumFrames(), 0, true, true);
+}
+
+const juce::int16* DecodedSample::getIntegerChannel (int channel) const noexcept
+{
+    jassert (holdsIntegers() && juce::isPositiveAndBelow (channel, numChannels));
+    return integers.get() + (size_t) channel * (size_t) getNumFrames();
+}
+
+const float* DecodedSample::getFloatChannel (int channel) const noexcept
+{
+    jassert (! holdsIntegers() && juce::isPositiveAndBelow (channel, numChannels));
+    return floats.getReadPointer (channel);
+}
+
+size_t DecodedSample::getNumBytes() const noexcept
+{
+    const auto values = (size_t) numChannels * (size_t) getNumFrames();
+    return holdsIntegers() ? values * sizeof (juce::int16) : values * sizeof (float);
+}
