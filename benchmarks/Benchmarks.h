@@ -39,11 +39,12 @@ inline const std::string section = "Sharing";
 /** Defines the table with every row not yet measured, so that the rows keep this order. */
 inline void define()
 {
-    FigureTable::defineSection (section,
-                                "What one shared copy of the bank, held at the source's precision and decoded on every "
-                                "core, gives; each a ratio of two figures measured side by side in this run (details in "
-                                "the sections below).",
-                                { "Figure", "Ratio", "Target" });
+    FigureTable::defineSection (
+        section,
+        "What one shared copy of the bank, held at the source's precision and decoded on every "
+        "core, gives; each a ratio of two figures measured side by side in this run (details in "
+        "the sections below).",
+        { "Figure", "Ratio", "Target" });
 
     for (const auto& row : rows)
         FigureTable::setRow (section, row.key, { row.what, "not measured", row.target });

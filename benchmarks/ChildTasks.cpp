@@ -55,7 +55,8 @@ bool loadDecode (const Arguments&, std::ostream& out)
     decoder.decode (files);
     out << "cpu=" << threadCpuSeconds() - cpu << "\nwall=" << wallSeconds() - wall << "\n";
 
-    requireThat (decoder.getDecodedBytes() == ShippedBank::get().floatBytes, "decoding alone gave a different amount of audio");
+    requireThat (decoder.getDecodedBytes() == ShippedBank::get().floatBytes,
+                 "decoding alone gave a different amount of audio");
     return true;
 }
 
@@ -137,8 +138,9 @@ bool memoryHost (const Arguments& arguments, std::ostream& out)
 
     const auto afterEight = residentBytes();
 
-    out << "module=" << baseline - beforeModule << "\none=" << afterOne - baseline << "\neight=" << afterEight - baseline
-        << "\nprocessOne=" << afterOne << "\nprocessEight=" << afterEight << "\n";
+    out << "module=" << baseline - beforeModule << "\none=" << afterOne - baseline
+        << "\neight=" << afterEight - baseline << "\nprocessOne=" << afterOne << "\nprocessEight=" << afterEight
+        << "\n";
     project.close();
     return true;
 }

@@ -26,11 +26,13 @@ int FreshProcess::runChild (int argc, char** argv)
 
 juce::StringPairArray FreshProcess::run (const juce::StringArray& taskAndArguments)
 {
-    juce::StringArray command { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(), childFlag };
+    juce::StringArray command { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                childFlag };
     command.addArray (taskAndArguments);
 
     juce::ChildProcess child;
-    requireThat (child.start (command, juce::ChildProcess::wantStdOut), "cannot start " + command.joinIntoString (" ").toStdString());
+    requireThat (child.start (command, juce::ChildProcess::wantStdOut),
+                 "cannot start " + command.joinIntoString (" ").toStdString());
 
     const auto output = child.readAllProcessOutput();
     requireThat (child.waitForProcessToFinish (300000) && child.getExitCode() == 0,

@@ -19,7 +19,8 @@ const std::string section = "Host";
 */
 void openCase (benchmark::State& state, const std::string& key, int numInstances)
 {
-    const juce::StringArray open { "open", kaldro5::hosting::builtBundlePath(), getProjectStateFile(), juce::String (numInstances) };
+    const juce::StringArray open { "open", kaldro5::hosting::builtBundlePath(), getProjectStateFile(),
+                                   juce::String (numInstances) };
     const juce::StringArray decode { "decode", juce::String (numInstances) };
 
     std::vector<double> moduleLoad, opened, alone, ratio;
@@ -45,24 +46,23 @@ void openCase (benchmark::State& state, const std::string& key, int numInstances
     state.counters["x_decode"] = median (ratio);
 
     FigureTable::setRow (section, key,
-                         { std::to_string (numInstances),
-                           FigureTable::number (median (moduleLoad) * 1000.0, 1),
+                         { std::to_string (numInstances), FigureTable::number (median (moduleLoad) * 1000.0, 1),
                            FigureTable::number (median (opened) * 1000.0, 0),
                            FigureTable::number (median (opened) * 1000.0 / numInstances, 0),
-                           FigureTable::number (median (alone) * 1000.0, 0),
-                           FigureTable::number (median (ratio), 3) });
+                           FigureTable::number (median (alone) * 1000.0, 0), FigureTable::number (median (ratio), 3) });
 }
 } // namespace
 
 void registerHostBenchmarks (const BenchmarkSettings& settings)
 {
-    FigureTable::defineSection (section,
-                                "The built module loaded through the VST3 test host in a fresh process, each instance "
-                                "created, connected, set up for processing at 48 kHz and given a saved state: what a host "
-                                "does when it scans the module (one instance) or opens a project. Wall time; medians of "
-                                "the rounds.",
-                                { "Instances", "Module load (ms)", "Open, total (ms)", "Per instance (ms)",
-                                  "Decoding the bank as often alone (ms)", "× decoding alone" });
+    FigureTable::defineSection (
+        section,
+        "The built module loaded through the VST3 test host in a fresh process, each instance "
+        "created, connected, set up for processing at 48 kHz and given a saved state: what a host "
+        "does when it scans the module (one instance) or opens a project. Wall time; medians of "
+        "the rounds.",
+        { "Instances", "Module load (ms)", "Open, total (ms)", "Per instance (ms)",
+          "Decoding the bank as often alone (ms)", "× decoding alone" });
 
     for (const auto numInstances : { 1, 8 })
     {

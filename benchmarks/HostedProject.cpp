@@ -29,7 +29,8 @@ void HostedProject::addInstance (const std::string& presetPath)
     std::string error;
     auto instance = kaldro5::hosting::HostedInstrument::create (module, error);
     requireThat (instance != nullptr, "cannot create an instance: " + error);
-    requireThat (instance->setupProcessing (projectSampleRate, projectBlockSize, 2), "cannot set up processing: " + instance->getLastError());
+    requireThat (instance->setupProcessing (projectSampleRate, projectBlockSize, 2),
+                 "cannot set up processing: " + instance->getLastError());
 
     if (! presetPath.empty())
         requireThat (instance->loadPreset (presetPath), "cannot restore the saved state: " + instance->getLastError());
@@ -60,7 +61,8 @@ void HostedProject::checkBundleAndSavePreset (const std::string& bundlePath, con
         if (block == 0)
             events.push_back (kaldro5::hosting::MidiEvent::noteOn (0, 0, 60, 0.8f));
 
-        requireThat (instance.process (channels, 2, projectBlockSize, events), "the hosted instance did not process: " + instance.getLastError());
+        requireThat (instance.process (channels, 2, projectBlockSize, events),
+                     "the hosted instance did not process: " + instance.getLastError());
 
         for (const auto* channel : channels)
             for (int i = 0; i < projectBlockSize; ++i)

@@ -49,33 +49,31 @@ void loadCase (benchmark::State& state)
     SharingFigures::set ("first", median (ratioWall));
     SharingFigures::set ("bytes", (double) bank.heldBytes / (double) bank.floatBytes);
 
-    FigureTable::setRow (section, "load",
-                         { FigureTable::number (median (oursCpu) * 1000.0, 0),
-                           FigureTable::number (median (oursWall) * 1000.0, 0),
-                           FigureTable::number (median (floorCpu) * 1000.0, 0),
-                           FigureTable::number (median (floorWall) * 1000.0, 0),
-                           FigureTable::number (median (ratioCpu), 3),
-                           FigureTable::number (median (ratioWall), 3),
-                           FigureTable::number (median (further) * 1000.0, 1),
-                           FigureTable::number (median (furtherToFirst), 4),
-                           FigureTable::number ((double) ShippedBank::get().heldBytes / (1024.0 * 1024.0), 1),
-                           FigureTable::number ((double) ShippedBank::get().floatBytes / (1024.0 * 1024.0), 1),
-                           FigureTable::number ((double) ShippedBank::get().heldBytes / (double) ShippedBank::get().floatBytes, 3) });
+    FigureTable::setRow (
+        section, "load",
+        { FigureTable::number (median (oursCpu) * 1000.0, 0), FigureTable::number (median (oursWall) * 1000.0, 0),
+          FigureTable::number (median (floorCpu) * 1000.0, 0), FigureTable::number (median (floorWall) * 1000.0, 0),
+          FigureTable::number (median (ratioCpu), 3), FigureTable::number (median (ratioWall), 3),
+          FigureTable::number (median (further) * 1000.0, 1), FigureTable::number (median (furtherToFirst), 4),
+          FigureTable::number ((double) ShippedBank::get().heldBytes / (1024.0 * 1024.0), 1),
+          FigureTable::number ((double) ShippedBank::get().floatBytes / (1024.0 * 1024.0), 1),
+          FigureTable::number ((double) ShippedBank::get().heldBytes / (double) ShippedBank::get().floatBytes, 3) });
 }
 } // namespace
 
 void registerLoadBenchmark (const BenchmarkSettings& settings)
 {
-    FigureTable::defineSection (section,
-                                "Constructing a first processor (which finds the shipped bank and decodes it on every core) "
-                                "against decoding the same files alone on one thread with the framework's readers into its "
-                                "sampler's float buffers, each in a fresh process; then seven further processors in the same "
-                                "process, which share the first one's samples. Medians of the rounds; ratios are medians of "
-                                "the per-round ratios.",
-                                { "First processor, CPU ms (all threads)", "First processor, wall ms", "Decoding alone, CPU ms",
-                                  "Decoding alone, wall ms", "× decoding, CPU", "× decoding, wall (target ≤ 0.65)",
-                                  "Further processor, wall ms", "Further × first, wall (target ≤ 0.05)",
-                                  "Audio held (MiB)", "Framework's float copies (MiB)", "× float copies (target ≤ 0.55)" });
+    FigureTable::defineSection (
+        section,
+        "Constructing a first processor (which finds the shipped bank and decodes it on every core) "
+        "against decoding the same files alone on one thread with the framework's readers into its "
+        "sampler's float buffers, each in a fresh process; then seven further processors in the same "
+        "process, which share the first one's samples. Medians of the rounds; ratios are medians of "
+        "the per-round ratios.",
+        { "First processor, CPU ms (all threads)", "First processor, wall ms", "Decoding alone, CPU ms",
+          "Decoding alone, wall ms", "× decoding, CPU", "× decoding, wall (target ≤ 0.65)",
+          "Further processor, wall ms", "Further × first, wall (target ≤ 0.05)", "Audio held (MiB)",
+          "Framework's float copies (MiB)", "× float copies (target ≤ 0.55)" });
 
     benchmark::RegisterBenchmark ("load/processor", loadCase)
         ->Iterations (settings.rounds (1, 10))

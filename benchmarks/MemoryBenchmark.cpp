@@ -19,9 +19,7 @@ constexpr double mebibyte = 1024.0 * 1024.0;
 
 std::vector<std::string> row (const std::string& what, double addedBytes, double decodedBytes)
 {
-    return { what,
-             FigureTable::number (addedBytes / mebibyte, 1),
-             FigureTable::number (decodedBytes / mebibyte, 1),
+    return { what, FigureTable::number (addedBytes / mebibyte, 1), FigureTable::number (decodedBytes / mebibyte, 1),
              FigureTable::number (addedBytes / decodedBytes, 3),
              FigureTable::number ((addedBytes - decodedBytes) / mebibyte, 1) };
 }
@@ -41,14 +39,16 @@ void processorCase (benchmark::State& state)
     }
 
     const auto held = median (decoded);
-    requireThat ((std::int64_t) held == ShippedBank::get().heldBytes, "the fresh process's processor held a different amount of audio");
+    requireThat ((std::int64_t) held == ShippedBank::get().heldBytes,
+                 "the fresh process's processor held a different amount of audio");
 
     state.counters["first_x_decoded"] = median (first) / held;
     state.counters["further_x_decoded"] = median (second) / held;
     FigureTable::setRow (section, "processor-first", row ("Processor, first in its process", median (first), held));
     // A further processor adds no audio of its own: all it adds is beyond the decoded audio.
-    FigureTable::setRow (section, "processor-further", { "Processor, each further one", FigureTable::number (median (second) / mebibyte, 1),
-                                                         "0.0", "–", FigureTable::number (median (second) / mebibyte, 1) });
+    FigureTable::setRow (section, "processor-further",
+                         { "Processor, each further one", FigureTable::number (median (second) / mebibyte, 1), "0.0",
+                           "–", FigureTable::number (median (second) / mebibyte, 1) });
     FigureTable::setRow (section, "processor-eight", row ("Eight processors", median (eight), held));
     SharingFigures::set ("eight-processors", median (eightToOne));
 }
@@ -59,21 +59,24 @@ void hostCase (benchmark::State& state)
 
     for (auto _ : state)
     {
-        const auto answer = FreshProcess::run ({ "memory-host", kaldro5::hosting::builtBundlePath(), getProjectStateFile() });
+        const auto answer =
+            FreshProcess::run ({ "memory-host", kaldro5::hosting::builtBundlePath(), getProjectStateFile() });
         module.push_back (FreshProcess::getValue (answer, "module"));
         one.push_back (FreshProcess::getValue (answer, "one"));
         eight.push_back (FreshProcess::getValue (answer, "eight"));
         eightToOne.push_back (eight.back() / one.back());
-        processEightToOne.push_back (FreshProcess::getValue (answer, "processEight") / FreshProcess::getValue (answer, "processOne"));
+        processEightToOne.push_back (FreshProcess::getValue (answer, "processEight")
+                                     / FreshProcess::getValue (answer, "processOne"));
     }
 
     // Eight instances share one copy of the bank.
     const auto held = (double) ShippedBank::get().heldBytes;
     state.counters["one_x_decoded"] = median (one) / held;
     state.counters["eight_x_one"] = median (eightToOne);
-    FigureTable::setRow (section, "host-module", { "Built module loaded by a host, no instance yet",
-                                                   FigureTable::number (median (module) / mebibyte, 1), "0.0", "–",
-                                                   FigureTable::number (median (module) / mebibyte, 1) });
+    FigureTable::setRow (section, "host-module",
+                         { "Built module loaded by a host, no instance yet",
+                           FigureTable::number (median (module) / mebibyte, 1), "0.0", "–",
+                           FigureTable::number (median (module) / mebibyte, 1) });
     FigureTable::setRow (section, "host-one", row ("Built module, one instance", median (one), held));
     FigureTable::setRow (section, "host-eight", row ("Built module, eight instances", median (eight), held));
     SharingFigures::set ("eight", median (eightToOne));
@@ -83,13 +86,18 @@ void hostCase (benchmark::State& state)
 
 void registerMemoryBenchmarks (const BenchmarkSettings& settings)
 {
-    FigureTable::defineSection (section,
-                                "Resident memory (RSS from /proc/self/statm) added, each in a fresh process, against the "
-                                "bytes of decoded audio the sounds hold (one copy in the process, however many instances). "
-                                "Target: within 1.1 × the decoded audio plus a fixed few MiB.",
-                                { "What", "Resident memory added (MiB)", "Decoded audio held (MiB)", "× decoded audio",
-                                  "Beyond the decoded audio (MiB)" });
+    FigureTable::defineSection (
+        section,
+        "Resident memory (RSS from /proc/self/statm) added, each in a fresh process, against the "
+        "bytes of decoded audio the sounds hold (one copy in the process, however many instances). "
+        "Target: within 1.1 × the decoded audio plus a fixed few MiB.",
+        { "What", "Resident memory added (MiB)", "Decoded audio held (MiB)", "× decoded audio",
+          "Beyond the decoded audio (MiB)" });
 
-    benchmark::RegisterBenchmark ("memory/processor", processorCase)->Iterations (settings.rounds (1, 3))->Unit (benchmark::kMillisecond);
-    benchmark::RegisterBenchmark ("memory/host", hostCase)->Iterations (settings.rounds (1, 3))->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("memory/processor", processorCase)
+        ->Iterations (settings.rounds (1, 3))
+        ->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("memory/host", hostCase)
+        ->Iterations (settings.rounds (1, 3))
+        ->Unit (benchmark::kMillisecond);
 }

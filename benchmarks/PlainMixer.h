@@ -14,8 +14,8 @@ public:
     {
         const float* left = nullptr;
         const float* right = nullptr;
-        int length = 0;              // frames that may be read, plus one guard frame after them
-        double increment = 1.0;      // source frames per output frame
+        int length = 0;         // frames that may be read, plus one guard frame after them
+        double increment = 1.0; // source frames per output frame
         float gain = 1.0f;
     };
 

@@ -36,8 +36,8 @@ void renderCase (benchmark::State& state, const std::string& key, double sampleR
         {
             const auto subject = (round + turn) % 4;
             seconds[subject] = subject == 0 ? subjects.renderProcessorPeriod()
-                             : subject == 1 ? subjects.renderFrameworkPeriod()
-                             : subject == 2 ? subjects.renderEngineVoicesPeriod()
+                : subject == 1              ? subjects.renderFrameworkPeriod()
+                : subject == 2              ? subjects.renderEngineVoicesPeriod()
                                             : subjects.renderFloorPeriod();
         }
 
@@ -74,36 +74,31 @@ void renderCase (benchmark::State& state, const std::string& key, double sampleR
     SharingFigures::set ("voice", worstVoiceRatio);
 
     FigureTable::setRow (section, key,
-                         { FigureTable::number (sampleRate / 1000.0, 1) + " kHz",
-                           std::to_string (blockSize),
-                           FigureTable::number (reverbPercent, 0) + " %",
-                           FigureTable::number (realTimeFactor, 4),
-                           FigureTable::number (nsPerVoiceSample, 2),
-                           FigureTable::number (frameworkFactor, 4),
-                           FigureTable::number (floorFactor, 4),
-                           FigureTable::number (ratioToFramework, 2),
-                           FigureTable::number (voiceRatio, 3),
-                           FigureTable::number (ratioToFloor, 2),
+                         { FigureTable::number (sampleRate / 1000.0, 1) + " kHz", std::to_string (blockSize),
+                           FigureTable::number (reverbPercent, 0) + " %", FigureTable::number (realTimeFactor, 4),
+                           FigureTable::number (nsPerVoiceSample, 2), FigureTable::number (frameworkFactor, 4),
+                           FigureTable::number (floorFactor, 4), FigureTable::number (ratioToFramework, 2),
+                           FigureTable::number (voiceRatio, 3), FigureTable::number (ratioToFloor, 2),
                            FigureTable::number (1.0 / realTimeFactor, 0) });
 }
 } // namespace
 
 void registerRenderBenchmarks (const BenchmarkSettings& settings)
 {
-    FigureTable::defineSection (section,
-                                "24 voices sounding from the shipped bank. Real-time factor: CPU seconds per second of "
-                                "audio (thread CPU time, median of the rounds). Ratios: median of the per-round ratios.",
-                                { "Rate", "Block", "Reverb", "processBlock RTF", "ns per voice-sample",
-                                  "Framework synth + reverb RTF", "Plain loop RTF", "× framework (target ≤ 1.5)",
-                                  "Our voices × framework's voices (target ≤ 1.05)",
-                                  "× plain loop", "Instances per core" });
+    FigureTable::defineSection (
+        section,
+        "24 voices sounding from the shipped bank. Real-time factor: CPU seconds per second of "
+        "audio (thread CPU time, median of the rounds). Ratios: median of the per-round ratios.",
+        { "Rate", "Block", "Reverb", "processBlock RTF", "ns per voice-sample", "Framework synth + reverb RTF",
+          "Plain loop RTF", "× framework (target ≤ 1.5)", "Our voices × framework's voices (target ≤ 1.05)",
+          "× plain loop", "Instances per core" });
 
     for (const auto sampleRate : { 44100.0, 48000.0 })
         for (const auto blockSize : { 64, 512 })
             for (const auto reverbPercent : { 0.0f, 50.0f })
             {
-                const auto name = "render/" + std::to_string ((int) sampleRate) + "Hz/block:" + std::to_string (blockSize)
-                                + "/reverb:" + std::to_string ((int) reverbPercent);
+                const auto name = "render/" + std::to_string ((int) sampleRate)
+                    + "Hz/block:" + std::to_string (blockSize) + "/reverb:" + std::to_string ((int) reverbPercent);
 
                 benchmark::RegisterBenchmark (name.c_str(), renderCase, name, sampleRate, blockSize, reverbPercent)
                     ->Iterations (settings.rounds (2, 30))

@@ -18,7 +18,10 @@ constexpr juce::uint8 velocity = 100;
 // Well inside the shortest sample the notes play (over five seconds), so no voice ends mid-period.
 constexpr double periodSeconds = 1.0;
 
-int noteNumber (int index) { return lowestNote + index * noteSpacing; }
+int noteNumber (int index)
+{
+    return lowestNote + index * noteSpacing;
+}
 
 void setParameter (Kaldro5AudioProcessor& processor, const char* id, float value)
 {
@@ -176,15 +179,20 @@ void RenderSubjects::warmUpAndCheck()
         renderEngineVoicesPeriod();
 
         for (int ch = 0; ch < 2; ++ch)
-            requireThat (std::memcmp (engineOut.getReadPointer (ch), frameworkOut.getReadPointer (ch), sizeof (float) * (size_t) blockSize) == 0,
+            requireThat (std::memcmp (engineOut.getReadPointer (ch), frameworkOut.getReadPointer (ch),
+                                      sizeof (float) * (size_t) blockSize)
+                             == 0,
                          "the engine's voices and the framework's did not play the same samples");
     }
 
     renderFloorPeriod();
 
-    requireThat (countActiveVoices (processor.engine.synth) == numNotes, "the processor's voices did not all sound to the end of the period");
-    requireThat (countActiveVoices (synth) == numNotes, "the framework's voices did not all sound to the end of the period");
-    requireThat (mixer.getNumSounding() == numNotes, "the plain loop's voices did not all sound to the end of the period");
+    requireThat (countActiveVoices (processor.engine.synth) == numNotes,
+                 "the processor's voices did not all sound to the end of the period");
+    requireThat (countActiveVoices (synth) == numNotes,
+                 "the framework's voices did not all sound to the end of the period");
+    requireThat (mixer.getNumSounding() == numNotes,
+                 "the plain loop's voices did not all sound to the end of the period");
     requireThat (processorOut.getMagnitude (0, blockSize) > 0.01f, "the processor rendered silence");
     requireThat (floorOut.getMagnitude (0, blockSize) > 0.01f, "the plain loop rendered silence");
 
@@ -194,7 +202,8 @@ void RenderSubjects::warmUpAndCheck()
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < blockSize; ++i)
-                requireThat (std::abs (processorOut.getSample (ch, i) - gain * frameworkOut.getSample (ch, i)) < 1.0e-5f,
+                requireThat (std::abs (processorOut.getSample (ch, i) - gain * frameworkOut.getSample (ch, i))
+                                 < 1.0e-5f,
                              "the processor and the framework's synthesiser did not play the same notes");
     }
 }

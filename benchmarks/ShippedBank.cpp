@@ -13,7 +13,8 @@ const ShippedBank& ShippedBank::get()
         ShippedBank b;
         b.bankFile = juce::File (KALDRO5_SOURCE_DIR).getChildFile ("Resources/KALDRO5/KALDRO5.sfz");
         b.regions = parseBankFile (b.bankFile);
-        requireThat (! b.regions.empty(), "the shipped bank has no regions: " + b.bankFile.getFullPathName().toStdString());
+        requireThat (! b.regions.empty(),
+                     "the shipped bank has no regions: " + b.bankFile.getFullPathName().toStdString());
 
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
@@ -26,7 +27,8 @@ const ShippedBank& ShippedBank::get()
 
             b.sourceSampleRates.push_back (reader->sampleRate);
 
-            const auto values = (std::int64_t) juce::jmin (2, (int) reader->numChannels) * (reader->lengthInSamples + 4);
+            const auto values =
+                (std::int64_t) juce::jmin (2, (int) reader->numChannels) * (reader->lengthInSamples + 4);
             b.floatBytes += values * (std::int64_t) sizeof (float);
 
             const auto narrow = ! reader->usesFloatingPointData && reader->bitsPerSample <= 16;
@@ -88,7 +90,8 @@ void requireWholeBankLoaded (Kaldro5AudioProcessor& processor)
 {
     const auto& bank = ShippedBank::get();
 
-    requireThat (processor.engine.loaded, "the processor found no bank (is the working directory the repository's root?)");
+    requireThat (processor.engine.loaded,
+                 "the processor found no bank (is the working directory the repository's root?)");
     requireThat (processor.engine.synth.getNumSounds() == (int) bank.regions.size(),
                  "the processor did not load every region of the shipped bank");
     requireThat (getDecodedBytesHeldBy (processor) == bank.heldBytes,

@@ -23,7 +23,7 @@ struct ShippedBank
 
     juce::File bankFile;
     std::vector<SampleRegion> regions;
-    std::vector<double> sourceSampleRates;   // one per region
+    std::vector<double> sourceSampleRates; // one per region
 
     // What the framework's sampler sounds hold once decoded: 32-bit floats, at most two channels, and the
     // four guard frames its voice reads past the end, one copy per region. Read from the file headers alone.

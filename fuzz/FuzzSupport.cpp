@@ -18,7 +18,7 @@ const juce::File& scratchFolder()
 {
     struct Folder
     {
-        Folder()  { folder.createDirectory(); }
+        Folder() { folder.createDirectory(); }
         ~Folder() { folder.deleteRecursively(); }
 
         juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)

@@ -63,13 +63,8 @@ bool SampleEngine::loadBank (const juce::File& bankFile)
         // applies.
         const auto maxLengthSeconds = (double) sample->getStatedFrames() / sample->getSourceSampleRate() + 1.0;
 
-        synth.addSound (new PooledSamplerSound ("KALDRO5",
-                                                sample,
-                                                noteRange (region),
-                                                region.rootKey,
-                                                attackSeconds,
-                                                releaseSeconds,
-                                                maxLengthSeconds));
+        synth.addSound (new PooledSamplerSound ("KALDRO5", sample, noteRange (region), region.rootKey, attackSeconds,
+                                                releaseSeconds, maxLengthSeconds));
     }
 
     synth.setCurrentPlaybackSampleRate (sampleRate);

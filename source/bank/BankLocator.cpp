@@ -16,11 +16,11 @@ juce::Array<juce::File> getBankFileCandidates (const juce::File& moduleFile, con
     candidates.add (bankFileBelow (moduleFolder.getParentDirectory()));
     candidates.add (bankFileBelow (moduleFolder));
 
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     // The development machine's project folder. It is a drive path, meaningless on other platforms,
     // where it would resolve relative to an arbitrary folder, so it is left out there.
     candidates.add (bankFileBelow (juce::File ("C:/Construir VST3/Proyectos/KALDRO5 Vessmor")));
-   #endif
+#endif
 
     candidates.add (bankFileBelow (workingDirectory));
     return candidates;

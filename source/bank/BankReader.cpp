@@ -11,8 +11,8 @@ constexpr int defaultRootKey = 60;
 
 // The opcodes that end a sample path. Anything else after sample= is taken as part of the path, which
 // keeps banks whose file names hold spaces readable.
-const char* const pathTerminators[] = { " pitch_keycenter=", " lokey=", " hikey=", " tune=",
-                                        " loop_start=", " loop_end=", " offset=" };
+const char* const pathTerminators[] = { " pitch_keycenter=", " lokey=",    " hikey=", " tune=",
+                                        " loop_start=",      " loop_end=", " offset=" };
 
 // atoi's reading (leading space, a sign, digits up to the first other character), saturating at the
 // limits of int instead of overflowing.
@@ -101,8 +101,7 @@ struct LineWalk
 };
 } // namespace
 
-std::vector<SampleRegion> parseBankText (const juce::String& text,
-                                         const juce::File& baseFolder,
+std::vector<SampleRegion> parseBankText (const juce::String& text, const juce::File& baseFolder,
                                          BankReaderListener* listener)
 {
     // Text that is not UTF-8 (Latin-1 names from an older Windows editor) is read as Latin-1: the

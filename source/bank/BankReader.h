@@ -7,10 +7,10 @@
 /** One playable region of the bank: a sample file and the keys it answers. */
 struct SampleRegion
 {
-    juce::File sampleFile;  // resolved against the bank file's folder; exists in every region the reader returns
-    int lowKey = 0;         // 0..127
-    int highKey = 127;      // lowKey..127
-    int rootKey = 60;       // the key at which the sample plays at its recorded pitch; not limited to 0..127
+    juce::File sampleFile; // resolved against the bank file's folder; exists in every region the reader returns
+    int lowKey = 0;        // 0..127
+    int highKey = 127;     // lowKey..127
+    int rootKey = 60;      // the key at which the sample plays at its recorded pitch; not limited to 0..127
 };
 
 /** Hears why the reader kept or passed over each line. The product itself reports nothing; this is for
@@ -21,20 +21,22 @@ class BankReaderListener
 public:
     enum class SkipReason
     {
-        comment,          // starts with "/"
-        groupHeader,      // starts with "<group>": ends a release section, nothing else on it is read
-        releaseTrigger,   // carries trigger=release: skipped, and starts a release section
-        releaseSection,   // a region line inside a release section
-        otherLine,        // any other header or opcode line
-        noSamplePath,     // a region line without sample=
-        missingFile       // a region whose sample is not an existing file
+        comment,        // starts with "/"
+        groupHeader,    // starts with "<group>": ends a release section, nothing else on it is read
+        releaseTrigger, // carries trigger=release: skipped, and starts a release section
+        releaseSection, // a region line inside a release section
+        otherLine,      // any other header or opcode line
+        noSamplePath,   // a region line without sample=
+        missingFile     // a region whose sample is not an existing file
     };
 
     virtual ~BankReaderListener() = default;
 
     virtual void regionRead (int /*lineNumber*/, const juce::String& /*line*/, const SampleRegion&) {}
     virtual void lineSkipped (int /*lineNumber*/, const juce::String& /*line*/, SkipReason,
-                              const juce::File& /*sampleFile*/) {}
+                              const juce::File& /*sampleFile*/)
+    {
+    }
 };
 
 /** Reads a bank description file (the small SFZ subset this instrument understands) into its regions,
@@ -43,8 +45,7 @@ public:
 std::vector<SampleRegion> parseBankFile (const juce::File& bankFile);
 
 /** The same walk over text already in memory, with sample paths resolved against baseFolder. */
-std::vector<SampleRegion> parseBankText (const juce::String& text,
-                                         const juce::File& baseFolder,
+std::vector<SampleRegion> parseBankText (const juce::String& text, const juce::File& baseFolder,
                                          BankReaderListener* listener = nullptr);
 
 /** The text after the first "sample=" up to the next path-ending opcode (or the line end), trimmed.

@@ -52,9 +52,9 @@ inline bool countFits (juce::InputStream& in, juce::uint32 length)
 /** What the walk over a file's chunks found. */
 enum class Layout
 {
-    fits,             // every chunk lies within the file, or the file is neither WAV nor AIFF
-    audioPastTheEnd,  // the audio chunk states more bytes than the file holds (cut short, or a lying header)
-    damaged           // another chunk runs past the end of the file, or its records do not fit in it
+    fits,            // every chunk lies within the file, or the file is neither WAV nor AIFF
+    audioPastTheEnd, // the audio chunk states more bytes than the file holds (cut short, or a lying header)
+    damaged          // another chunk runs past the end of the file, or its records do not fit in it
 };
 
 inline Layout checkLayout (juce::InputStream& in)
@@ -85,8 +85,8 @@ inline Layout checkLayout (juce::InputStream& in)
         const auto start = in.getPosition();
 
         // RF64 keeps the data chunk's real length in its ds64 chunk, which comes first.
-        const auto realLength = isRf64 && detail::isId (id, "data") && length == 0xffffffffu ? rf64DataLength
-                                                                                            : (juce::int64) length;
+        const auto realLength =
+            isRf64 && detail::isId (id, "data") && length == 0xffffffffu ? rf64DataLength : (juce::int64) length;
         if (realLength < 0 || start + realLength > fileSize)
             return detail::isId (id, "data") || detail::isId (id, "SSND") ? Layout::audioPastTheEnd : Layout::damaged;
 
@@ -99,8 +99,7 @@ inline Layout checkLayout (juce::InputStream& in)
         {
             return Layout::damaged;
         }
-        else if (isForm && (detail::isId (id, "COMT") || detail::isId (id, "MARK"))
-                 && ! detail::countFits (in, length))
+        else if (isForm && (detail::isId (id, "COMT") || detail::isId (id, "MARK")) && ! detail::countFits (in, length))
         {
             return Layout::damaged;
         }

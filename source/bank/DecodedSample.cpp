@@ -9,7 +9,9 @@ constexpr int framesPerRead = 16384;
 } // namespace
 
 DecodedSample::DecodedSample (double sourceRate, int frames, int channels)
-    : sourceSampleRate (sourceRate), statedFrames (frames), numChannels (channels)
+    : sourceSampleRate (sourceRate),
+      statedFrames (frames),
+      numChannels (channels)
 {
 }
 
@@ -30,7 +32,8 @@ std::shared_ptr<const DecodedSample> DecodedSample::decode (juce::AudioFormatRea
     return sample;
 }
 
-std::shared_ptr<const DecodedSample> DecodedSample::decodeFile (juce::AudioFormatManager& formats, const juce::File& file)
+std::shared_ptr<const DecodedSample> DecodedSample::decodeFile (juce::AudioFormatManager& formats,
+                                                                const juce::File& file)
 {
     SampleProblem problem;
     const auto reader = openSample (formats, file, problem);

@@ -3,7 +3,8 @@
 #include <atomic>
 #include <thread>
 
-std::vector<SamplePool::Sample> decodeInParallel (const std::vector<juce::File>& files, SamplePool& pool, int maxThreads)
+std::vector<SamplePool::Sample> decodeInParallel (const std::vector<juce::File>& files, SamplePool& pool,
+                                                  int maxThreads)
 {
     std::vector<SamplePool::Sample> samples (files.size());
 

@@ -1,12 +1,8 @@
 #include "bank/PooledSamplerSound.h"
 
-PooledSamplerSound::PooledSamplerSound (const juce::String& soundName,
-                                        std::shared_ptr<const DecodedSample> audioToPlay,
-                                        const juce::BigInteger& notes,
-                                        int midiNoteForNormalPitch,
-                                        double attackTimeSecs,
-                                        double releaseTimeSecs,
-                                        double maxSampleLengthSeconds)
+PooledSamplerSound::PooledSamplerSound (const juce::String& soundName, std::shared_ptr<const DecodedSample> audioToPlay,
+                                        const juce::BigInteger& notes, int midiNoteForNormalPitch,
+                                        double attackTimeSecs, double releaseTimeSecs, double maxSampleLengthSeconds)
     : name (soundName),
       audio (std::move (audioToPlay)),
       midiNotes (notes),

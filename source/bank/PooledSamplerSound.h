@@ -15,13 +15,9 @@
 class PooledSamplerSound final : public juce::SynthesiserSound
 {
 public:
-    PooledSamplerSound (const juce::String& soundName,
-                        std::shared_ptr<const DecodedSample> audio,
-                        const juce::BigInteger& notes,
-                        int midiNoteForNormalPitch,
-                        double attackTimeSecs,
-                        double releaseTimeSecs,
-                        double maxSampleLengthSeconds);
+    PooledSamplerSound (const juce::String& soundName, std::shared_ptr<const DecodedSample> audio,
+                        const juce::BigInteger& notes, int midiNoteForNormalPitch, double attackTimeSecs,
+                        double releaseTimeSecs, double maxSampleLengthSeconds);
 
     const juce::String& getName() const noexcept { return name; }
 

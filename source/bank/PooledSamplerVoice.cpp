@@ -58,11 +58,11 @@ void PooledSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer
     const auto stereo = audio.getNumChannels() > 1;
 
     if (audio.holdsIntegers())
-        render (*sound, audio.getIntegerChannel (0), stereo ? audio.getIntegerChannel (1) : nullptr,
-                outputBuffer, startSample, numSamples);
+        render (*sound, audio.getIntegerChannel (0), stereo ? audio.getIntegerChannel (1) : nullptr, outputBuffer,
+                startSample, numSamples);
     else
-        render (*sound, audio.getFloatChannel (0), stereo ? audio.getFloatChannel (1) : nullptr,
-                outputBuffer, startSample, numSamples);
+        render (*sound, audio.getFloatChannel (0), stereo ? audio.getFloatChannel (1) : nullptr, outputBuffer,
+                startSample, numSamples);
 }
 
 namespace
@@ -93,7 +93,7 @@ int widen (const juce::int16* source, int first, int count, float* scratch, cons
 
 // Step for step the framework's SamplerVoice::renderNextBlock, each sample widened to float as the
 // framework's reader would have widened it, so that every operation and its rounding is the same.
-template <typename Sample>
+template<typename Sample>
 void PooledSamplerVoice::render (const PooledSamplerSound& sound, const Sample* inL, const Sample* inR,
                                  juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {

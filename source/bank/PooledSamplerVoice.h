@@ -23,7 +23,7 @@ public:
     using juce::SynthesiserVoice::renderNextBlock;
 
 private:
-    template <typename Sample>
+    template<typename Sample>
     void render (const PooledSamplerSound& sound, const Sample* inL, const Sample* inR,
                  juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples);
 

@@ -39,7 +39,8 @@ juce::SynthesiserVoice* RealtimeSynthesiser::findVoiceToSteal (juce::Synthesiser
 
     const auto first = candidates.begin();
     const auto last = candidates.begin() + numCandidates;
-    std::sort (first, last, [] (const juce::SynthesiserVoice* a, const juce::SynthesiserVoice* b)
+    std::sort (first, last,
+               [] (const juce::SynthesiserVoice* a, const juce::SynthesiserVoice* b)
                { return a->wasStartedBefore (*b); });
 
     // With a single held note there is nothing to protect but the bass.

@@ -55,11 +55,13 @@ SampleProblem checkStatedAudio (juce::AudioFormatManager& formats, const juce::A
     auto* format = formatOf (formats, reader);
 
     if (dynamic_cast<juce::OggVorbisAudioFormat*> (format) != nullptr)
-        if (const auto stream = file.createInputStream(); stream == nullptr || ! ogglayout::vorbisStreamsShareOneLayout (*stream))
+        if (const auto stream = file.createInputStream();
+            stream == nullptr || ! ogglayout::vorbisStreamsShareOneLayout (*stream))
             return SampleProblem::unsupportedChannels;
 
     if (format == nullptr || format->isCompressed())
-        return frames <= boundedSize * maxCompressedFramesPerByte ? SampleProblem::none : SampleProblem::overstatesAudio;
+        return frames <= boundedSize * maxCompressedFramesPerByte ? SampleProblem::none
+                                                                  : SampleProblem::overstatesAudio;
 
     const auto bits = reader.bitsPerSample;
 
@@ -67,8 +69,8 @@ SampleProblem checkStatedAudio (juce::AudioFormatManager& formats, const juce::A
         return SampleProblem::unsupportedBitDepth;
 
     return frames * (juce::int64) reader.numChannels * (juce::int64) (bits / 8) <= file.getSize()
-               ? SampleProblem::none
-               : SampleProblem::overstatesAudio;
+        ? SampleProblem::none
+        : SampleProblem::overstatesAudio;
 }
 
 } // namespace

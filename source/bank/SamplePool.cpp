@@ -7,11 +7,11 @@ namespace
 {
 std::filesystem::path nativePath (const juce::File& file)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     return std::filesystem::path (file.getFullPathName().toWideCharPointer());
-   #else
+#else
     return std::filesystem::path (file.getFullPathName().toStdString());
-   #endif
+#endif
 }
 } // namespace
 
@@ -114,7 +114,8 @@ void SamplePool::forgetReleased()
     if (entries.size() < 2 * entriesAtLastSweep + 64)
         return;
 
-    std::erase_if (entries, [] (const auto& item) { return ! item.second.pending.valid() && item.second.sample.expired(); });
+    std::erase_if (entries,
+                   [] (const auto& item) { return ! item.second.pending.valid() && item.second.sample.expired(); });
     entriesAtLastSweep = entries.size();
 }
 

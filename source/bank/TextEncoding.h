@@ -22,11 +22,11 @@ inline bool isWellFormedUtf8 (const char* text, size_t numBytes) noexcept
     for (size_t i = 0; i < numBytes && text[i] != 0;)
     {
         const auto lead = (uint8_t) text[i];
-        const auto extra = lead < 0x80 ? 0
-                         : lead >= 0xc2 && lead < 0xe0 ? 1
-                         : lead >= 0xe0 && lead < 0xf0 ? 2
-                         : lead >= 0xf0 && lead < 0xf5 ? 3
-                                                       : -1;
+        const auto extra = lead < 0x80    ? 0
+            : lead >= 0xc2 && lead < 0xe0 ? 1
+            : lead >= 0xe0 && lead < 0xf0 ? 2
+            : lead >= 0xf0 && lead < 0xf5 ? 3
+                                          : -1;
         if (extra < 0 || numBytes - i <= (size_t) extra)
             return false;
 

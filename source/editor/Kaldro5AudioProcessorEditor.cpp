@@ -51,11 +51,12 @@ void styleRotarySlider (juce::Slider& slider)
 
 void openUrlAsync (juce::String url)
 {
-    juce::MessageManager::callAsync ([url]
-    {
-        if (url.isNotEmpty())
-            BrowserLauncher::launch (juce::URL (url));
-    });
+    juce::MessageManager::callAsync (
+        [url]
+        {
+            if (url.isNotEmpty())
+                BrowserLauncher::launch (juce::URL (url));
+        });
 }
 
 //==============================================================================
@@ -64,8 +65,7 @@ Kaldro5AudioProcessorEditor::Kaldro5AudioProcessorEditor (Kaldro5AudioProcessor&
       audioProcessor (owner)
 {
     // The image cache keys on the resource's address, so reopening the window does not decode it again.
-    logoImage.setImage (juce::ImageCache::getFromMemory (BinaryData::vessmorlogo_png,
-                                                         BinaryData::vessmorlogo_pngSize),
+    logoImage.setImage (juce::ImageCache::getFromMemory (BinaryData::vessmorlogo_png, BinaryData::vessmorlogo_pngSize),
                         juce::RectanglePlacement::centred);
     addAndMakeVisible (logoImage);
 

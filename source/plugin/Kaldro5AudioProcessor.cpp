@@ -52,17 +52,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout Kaldro5AudioProcessor::creat
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
     layout.add (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { ParameterIds::volumeDb, ParameterIds::versionHint },
-        "Volume",
-        juce::NormalisableRange<float> (-60.0f, 12.0f, 0.1f, 1.0f),
-        -6.0f,
+        juce::ParameterID { ParameterIds::volumeDb, ParameterIds::versionHint }, "Volume",
+        juce::NormalisableRange<float> (-60.0f, 12.0f, 0.1f, 1.0f), -6.0f,
         juce::AudioParameterFloatAttributes().withLabel ("dB")));
 
     layout.add (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { ParameterIds::reverbMix, ParameterIds::versionHint },
-        "Reverb",
-        juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f, 1.0f),
-        0.0f,
+        juce::ParameterID { ParameterIds::reverbMix, ParameterIds::versionHint }, "Reverb",
+        juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f, 1.0f), 0.0f,
         juce::AudioParameterFloatAttributes().withLabel ("%")));
 
     return layout;
@@ -139,10 +135,22 @@ void Kaldro5AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         reverb.processMono (buffer.getWritePointer (0), numSamples);
 }
 
-double Kaldro5AudioProcessor::getTailLengthSeconds() const { return 0.0; }
-bool Kaldro5AudioProcessor::acceptsMidi() const { return true; }
-bool Kaldro5AudioProcessor::producesMidi() const { return false; }
-bool Kaldro5AudioProcessor::isMidiEffect() const { return false; }
+double Kaldro5AudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool Kaldro5AudioProcessor::acceptsMidi() const
+{
+    return true;
+}
+bool Kaldro5AudioProcessor::producesMidi() const
+{
+    return false;
+}
+bool Kaldro5AudioProcessor::isMidiEffect() const
+{
+    return false;
+}
 
 //==============================================================================
 juce::AudioProcessorEditor* Kaldro5AudioProcessor::createEditor()
@@ -150,14 +158,26 @@ juce::AudioProcessorEditor* Kaldro5AudioProcessor::createEditor()
     return new Kaldro5AudioProcessorEditor (*this);
 }
 
-bool Kaldro5AudioProcessor::hasEditor() const { return true; }
+bool Kaldro5AudioProcessor::hasEditor() const
+{
+    return true;
+}
 
 //==============================================================================
 // One fixed program with an empty name: hosts then show no preset menu of ours.
-int Kaldro5AudioProcessor::getNumPrograms() { return 1; }
-int Kaldro5AudioProcessor::getCurrentProgram() { return 0; }
+int Kaldro5AudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+int Kaldro5AudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void Kaldro5AudioProcessor::setCurrentProgram (int) {}
-const juce::String Kaldro5AudioProcessor::getProgramName (int) { return {}; }
+const juce::String Kaldro5AudioProcessor::getProgramName (int)
+{
+    return {};
+}
 void Kaldro5AudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================

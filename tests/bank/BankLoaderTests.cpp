@@ -23,8 +23,9 @@ float peakOf (const DecodedSample& audio, int start, int numFrames)
     float peak = 0.0f;
 
     for (int i = start; i < start + numFrames; ++i)
-        peak = std::max (peak, std::abs (audio.holdsIntegers() ? DecodedSample::toFloat (audio.getIntegerChannel (0)[i])
-                                                               : DecodedSample::toFloat (audio.getFloatChannel (0)[i])));
+        peak = std::max (peak,
+                         std::abs (audio.holdsIntegers() ? DecodedSample::toFloat (audio.getIntegerChannel (0)[i])
+                                                         : DecodedSample::toFloat (audio.getFloatChannel (0)[i])));
 
     return peak;
 }
@@ -80,15 +81,15 @@ TEST (BankLoader, UnusableSamplesAreSkippedAndTheRestLoad)
 
     SampleEngine onlyBad;
     EXPECT_FALSE (onlyBad.loadBank (bank.bankFile ("<region> sample=notes.txt\n<region> sample=garbage.wav\n"
-                                                  "<region> sample=empty.wav\n<region> sample=zero-rate.wav")));
+                                                   "<region> sample=empty.wav\n<region> sample=zero-rate.wav")));
     EXPECT_FALSE (onlyBad.loaded);
     EXPECT_EQ (onlyBad.synth.getNumSounds(), 0);
     EXPECT_EQ (onlyBad.synth.getNumVoices(), 24);
 
     SampleEngine mixed;
     EXPECT_TRUE (mixed.loadBank (bank.bankFile ("<region> sample=garbage.wav lokey=0 hikey=10\n"
-                                               "<region> sample=good.flac lokey=60 hikey=62\n"
-                                               "<region> sample=empty.wav lokey=20 hikey=30")));
+                                                "<region> sample=good.flac lokey=60 hikey=62\n"
+                                                "<region> sample=empty.wav lokey=20 hikey=30")));
     EXPECT_TRUE (mixed.loaded);
     ASSERT_EQ (mixed.synth.getNumSounds(), 1);
 
@@ -109,7 +110,7 @@ TEST (BankLoader, SoundsHoldTheWholeFileAndAtMostTwoChannels)
 
     SampleEngine engine;
     ASSERT_TRUE (engine.loadBank (bank.bankFile ("<region> sample=long.wav\n<region> sample=three.wav\n"
-                                                "<region> sample=same.wav\n<region> sample=same.wav")));
+                                                 "<region> sample=same.wav\n<region> sample=same.wav")));
     ASSERT_EQ (engine.synth.getNumSounds(), 4);
 
     // The audio is padded with a few samples; what matters is that none of the file is cut.

@@ -61,12 +61,13 @@ TEST (BankLocator, CandidatesInOrder)
     Install install;
     const auto candidates = getBankFileCandidates (install.module, install.workingDirectory);
 
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     ASSERT_EQ (candidates.size(), 4);
-    EXPECT_EQ (candidates[2], juce::File ("C:\\Construir VST3\\Proyectos\\KALDRO5 Vessmor\\Resources\\KALDRO5\\KALDRO5.sfz"));
-   #else
+    EXPECT_EQ (candidates[2],
+               juce::File ("C:\\Construir VST3\\Proyectos\\KALDRO5 Vessmor\\Resources\\KALDRO5\\KALDRO5.sfz"));
+#else
     ASSERT_EQ (candidates.size(), 3) << "the Windows development folder is left out elsewhere";
-   #endif
+#endif
     EXPECT_EQ (candidates.getFirst(), install.inContents());
     EXPECT_EQ (candidates[1], install.besideModule());
     EXPECT_EQ (candidates.getLast(), install.inWorkingDirectory());

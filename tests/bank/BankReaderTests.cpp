@@ -8,10 +8,13 @@ namespace
 {
 struct Region
 {
-    juce::String path;  // relative to the bank folder
+    juce::String path; // relative to the bank folder
     int low, high, root;
 
-    bool operator== (const Region& o) const { return path == o.path && low == o.low && high == o.high && root == o.root; }
+    bool operator== (const Region& o) const
+    {
+        return path == o.path && low == o.low && high == o.high && root == o.root;
+    }
 };
 
 std::ostream& operator<< (std::ostream& os, const Region& r)
@@ -61,15 +64,22 @@ TEST (BankReader, LineRulesOpcodesAndPaths)
         { "comments and headers only", "// a bank\n<control>\n<global> volume=-3\n<master>\nlokey=3\n", {} },
 
         // Line ends and trimming.
-        { "LF", "<region> sample=a.wav\n<region> sample=b.wav\n", { { "a.wav", 60, 60, 60 }, { "b.wav", 60, 60, 60 } } },
-        { "CRLF", "<region> sample=a.wav\r\n<region> sample=b.wav\r\n", { { "a.wav", 60, 60, 60 }, { "b.wav", 60, 60, 60 } } },
+        { "LF",
+          "<region> sample=a.wav\n<region> sample=b.wav\n",
+          { { "a.wav", 60, 60, 60 }, { "b.wav", 60, 60, 60 } } },
+        { "CRLF",
+          "<region> sample=a.wav\r\n<region> sample=b.wav\r\n",
+          { { "a.wav", 60, 60, 60 }, { "b.wav", 60, 60, 60 } } },
         { "CR", "<region> sample=a.wav\r<region> sample=b.wav", { { "a.wav", 60, 60, 60 }, { "b.wav", 60, 60, 60 } } },
-        { "indented, last line without line end", "  \t<region> sample=a.wav lokey=1 hikey=2  ", { { "a.wav", 1, 2, 60 } } },
+        { "indented, last line without line end",
+          "  \t<region> sample=a.wav lokey=1 hikey=2  ",
+          { { "a.wav", 1, 2, 60 } } },
         { "capitalised header is not a region", "<Region> sample=a.wav\n<REGION> sample=a.wav", {} },
 
         // Comments: only a leading slash.
         { "slash comment before a region header", "//<region> sample=a.wav\n/<region> sample=b.wav", {} },
-        { "slash later in a line starts nothing", "<region> sample=Piano/C4 soft.wav lokey=60 hikey=62",
+        { "slash later in a line starts nothing",
+          "<region> sample=Piano/C4 soft.wav lokey=60 hikey=62",
           { { "Piano/C4 soft.wav", 60, 62, 60 } } },
 
         // Release-trigger sections.
@@ -77,13 +87,15 @@ TEST (BankReader, LineRulesOpcodesAndPaths)
           "<group>\ntrigger=release\n<region> sample=a.wav\n<region> sample=b.wav\n<group>\n<region> sample=c.wav",
           { { "c.wav", 60, 60, 60 } } },
         { "group header carrying trigger=release clears the flag",
-          "trigger=release\n<group> trigger=release\n<region> sample=a.wav", { { "a.wav", 60, 60, 60 } } },
+          "trigger=release\n<group> trigger=release\n<region> sample=a.wav",
+          { { "a.wav", 60, 60, 60 } } },
         { "region with trigger=release is skipped and starts a section",
           "<region> sample=a.wav trigger=release\n<region> sample=b.wav\n<group>\n<region> sample=c.wav",
           { { "c.wav", 60, 60, 60 } } },
         { "region on a group line is never read", "<group><region> sample=a.wav\n<group> <region> sample=b.wav", {} },
         { "hash comment mentioning trigger=release sets the flag",
-          "# note: trigger=release samples follow\n<region> sample=a.wav", {} },
+          "# note: trigger=release samples follow\n<region> sample=a.wav",
+          {} },
 
         // Keys and numbers.
         { "only a sample path", "<region> sample=a.wav", { { "a.wav", 60, 60, 60 } } },
@@ -91,27 +103,36 @@ TEST (BankReader, LineRulesOpcodesAndPaths)
         { "negative root", "<region> sample=a.wav pitch_keycenter=-7", { { "a.wav", 0, 0, -7 } } },
         { "high below low is swapped", "<region> sample=a.wav lokey=70 hikey=60", { { "a.wav", 60, 70, 60 } } },
         { "clamped", "<region> sample=a.wav lokey=-5 hikey=300", { { "a.wav", 0, 127, 60 } } },
-        { "hikey defaults to the root, not lokey", "<region> sample=a.wav lokey=40 pitch_keycenter=50",
+        { "hikey defaults to the root, not lokey",
+          "<region> sample=a.wav lokey=40 pitch_keycenter=50",
           { { "a.wav", 40, 50, 50 } } },
         { "note names read as atoi does", "<region> sample=a.wav lokey=c4 hikey=60abc", { { "a.wav", 0, 60, 60 } } },
-        { "space after the equals sign gives the default", "<region> sample=a.wav lokey= 62 hikey=64",
+        { "space after the equals sign gives the default",
+          "<region> sample=a.wav lokey= 62 hikey=64",
           { { "a.wav", 60, 64, 60 } } },
         { "tab does not end a value", "<region> sample=a.wav lokey=61\thikey=62", { { "a.wav", 61, 62, 60 } } },
-        { "saturating numbers", "<region> sample=a.wav pitch_keycenter=99999999999 lokey=-99999999999",
+        { "saturating numbers",
+          "<region> sample=a.wav pitch_keycenter=99999999999 lokey=-99999999999",
           { { "a.wav", 0, 127, 2147483647 } } },
-        { "first occurrence wins, even inside a longer opcode", "<region> xfin_lokey=10 lokey=20 sample=a.wav",
+        { "first occurrence wins, even inside a longer opcode",
+          "<region> xfin_lokey=10 lokey=20 sample=a.wav",
           { { "a.wav", 10, 60, 60 } } },
-        { "opcodes before the sample", "<region> lokey=1 hikey=3 pitch_keycenter=2 sample=a.wav",
+        { "opcodes before the sample",
+          "<region> lokey=1 hikey=3 pitch_keycenter=2 sample=a.wav",
           { { "a.wav", 1, 3, 2 } } },
 
         // Sample paths.
         { "unknown opcode after the path becomes part of it", "<region> sample=a.wav volume=-3", {} },
-        { "tune, loop and offset end the path", "<region> sample=a.wav tune=10\n<region> sample=b.wav loop_start=1 loop_end=2\n<region> sample=c.wav offset=5",
+        { "tune, loop and offset end the path",
+          "<region> sample=a.wav tune=10\n<region> sample=b.wav loop_start=1 loop_end=2\n<region> sample=c.wav "
+          "offset=5",
           { { "a.wav", 60, 60, 60 }, { "b.wav", 60, 60, 60 }, { "c.wav", 60, 60, 60 } } },
         { "no sample path", "<region> lokey=1\n<region> sample=\n<region> sample= lokey=3", {} },
         { "missing file and folder are dropped", "<region> sample=missing.wav\n<region> sample=folder.wav", {} },
         { "dot-dot climbs out of the bank folder", "<region> sample=../up.wav", { { "../up.wav", 60, 60, 60 } } },
-        { "overlapping and identical ranges all kept", "<region> sample=a.wav lokey=1 hikey=9\n<region> sample=a.wav lokey=1 hikey=9\n<region> sample=b.wav lokey=5 hikey=20",
+        { "overlapping and identical ranges all kept",
+          "<region> sample=a.wav lokey=1 hikey=9\n<region> sample=a.wav lokey=1 hikey=9\n<region> sample=b.wav lokey=5 "
+          "hikey=20",
           { { "a.wav", 1, 9, 60 }, { "a.wav", 1, 9, 60 }, { "b.wav", 5, 20, 60 } } },
     };
 

@@ -30,7 +30,8 @@ struct CountingDecoder
     }
 };
 
-juce::File writeSine (const testaudio::ScratchFolder& scratch, const juce::String& name, int frames, double frequency = 440.0)
+juce::File writeSine (const testaudio::ScratchFolder& scratch, const juce::String& name, int frames,
+                      double frequency = 440.0)
 {
     const auto file = scratch.file (name);
     EXPECT_TRUE (testaudio::writeAudioFile (file, testaudio::makeSine (1, frames, 44100.0, frequency), 44100.0));
@@ -94,7 +95,7 @@ TEST (SamplePool, AFileChangedOnDiskIsDecodedAnewAndOldUsersKeepTheirs)
     {
         const char* what;
         int frames;
-        bool sameTime;   // modification time set back to the old one
+        bool sameTime; // modification time set back to the old one
     };
 
     // A different size alone, and a different time alone, each mean a different file.
@@ -108,7 +109,8 @@ TEST (SamplePool, AFileChangedOnDiskIsDecodedAnewAndOldUsersKeepTheirs)
         const auto callsBefore = decoder.calls.load();
 
         writeSine (scratch, "a.wav", change.frames, 880.0);
-        ASSERT_TRUE (file.setLastModificationTime (change.sameTime ? oldTime : oldTime + juce::RelativeTime::seconds (5)));
+        ASSERT_TRUE (
+            file.setLastModificationTime (change.sameTime ? oldTime : oldTime + juce::RelativeTime::seconds (5)));
 
         const auto after = pool.get (file, decoder.get());
         ASSERT_NE (after, nullptr);
@@ -163,7 +165,8 @@ TEST (SamplePool, ParallelDecodingGivesEveryFileInOrder)
     std::vector<juce::File> files;
 
     for (int i = 0; i < 9; ++i)
-        files.push_back (i == 4 ? scratch.write ("bad.wav", "not audio") : writeSine (scratch, juce::String (i) + ".wav", 1000 + i));
+        files.push_back (i == 4 ? scratch.write ("bad.wav", "not audio")
+                                : writeSine (scratch, juce::String (i) + ".wav", 1000 + i));
 
     files.push_back (files[2]); // named twice
 

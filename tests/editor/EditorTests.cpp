@@ -16,7 +16,8 @@ using Rect = juce::Rectangle<int>;
 struct EditorFixture : public ::testing::Test
 {
     Kaldro5AudioProcessor processor;
-    std::unique_ptr<Kaldro5AudioProcessorEditor> editor { static_cast<Kaldro5AudioProcessorEditor*> (processor.createEditor()) };
+    std::unique_ptr<Kaldro5AudioProcessorEditor> editor { static_cast<Kaldro5AudioProcessorEditor*> (
+        processor.createEditor()) };
 
     juce::AudioParameterFloat& parameter (const char* id)
     {
@@ -37,7 +38,8 @@ struct LaunchRecorder
 {
     LaunchRecorder()
     {
-        previous = BrowserLauncher::setLaunchFunction ([this] (const juce::URL& url) { launched.add (url.toString (false)); });
+        previous =
+            BrowserLauncher::setLaunchFunction ([this] (const juce::URL& url) { launched.add (url.toString (false)); });
     }
     ~LaunchRecorder() { BrowserLauncher::setLaunchFunction (previous); }
 
@@ -53,7 +55,7 @@ TEST_F (EditorFixture, FixedSizeComponentsAndStyling)
     EXPECT_FALSE (editor->isResizable());
 
     // Children in stacking order.
-    const juce::Component* expectedOrder[] = { &editor->logoImage, &editor->titleLabel, &editor->websiteButton,
+    const juce::Component* expectedOrder[] = { &editor->logoImage,    &editor->titleLabel,   &editor->websiteButton,
                                                &editor->volumeSlider, &editor->reverbSlider, &editor->volumeLabel,
                                                &editor->reverbLabel };
     ASSERT_EQ (editor->getNumChildComponents(), 7);
@@ -116,16 +118,51 @@ TEST_F (EditorFixture, LayoutAtAnySize)
     };
 
     const Case cases[] = {
-        { 640, 680, { 33, 29, 112, 94 }, { 162, 24, 454, 38 }, { 162, 62, 150, 26 },
-          { 60, 222, 242, 88 }, { 60, 310, 242, 24 }, { 338, 222, 242, 88 }, { 338, 310, 242, 24 } },
-        { 641, 681, { 33, 29, 112, 94 }, { 162, 24, 455, 38 }, { 162, 62, 150, 26 },
-          { 60, 222, 242, 88 }, { 60, 310, 242, 24 }, { 338, 222, 243, 88 }, { 338, 310, 243, 24 } },
-        { 200, 200, { 33, 29, 112, 94 }, { 162, 24, 14, 38 }, { 162, 62, 14, 26 },
-          { 60, 180, 22, 0 }, { 60, 180, 22, 0 }, { 118, 180, 22, 0 }, { 118, 180, 22, 0 } },
-        { 100, 60, { -6, -17, 112, 94 }, { 76, 24, 0, 12 }, { 76, 36, 0, 0 },
-          { 60, 40, 0, 0 }, { 60, 40, 0, 0 }, { 68, 40, 0, 0 }, { 68, 40, 0, 0 } },
-        { 0, 0, { -32, -23, 112, 94 }, { 24, 24, 0, 0 }, { 24, 24, 0, 0 },
-          { 60, 28, 0, 0 }, { 60, 28, 0, 0 }, { 60, 28, 0, 0 }, { 60, 28, 0, 0 } },
+        { 640,
+          680,
+          { 33, 29, 112, 94 },
+          { 162, 24, 454, 38 },
+          { 162, 62, 150, 26 },
+          { 60, 222, 242, 88 },
+          { 60, 310, 242, 24 },
+          { 338, 222, 242, 88 },
+          { 338, 310, 242, 24 } },
+        { 641,
+          681,
+          { 33, 29, 112, 94 },
+          { 162, 24, 455, 38 },
+          { 162, 62, 150, 26 },
+          { 60, 222, 242, 88 },
+          { 60, 310, 242, 24 },
+          { 338, 222, 243, 88 },
+          { 338, 310, 243, 24 } },
+        { 200,
+          200,
+          { 33, 29, 112, 94 },
+          { 162, 24, 14, 38 },
+          { 162, 62, 14, 26 },
+          { 60, 180, 22, 0 },
+          { 60, 180, 22, 0 },
+          { 118, 180, 22, 0 },
+          { 118, 180, 22, 0 } },
+        { 100,
+          60,
+          { -6, -17, 112, 94 },
+          { 76, 24, 0, 12 },
+          { 76, 36, 0, 0 },
+          { 60, 40, 0, 0 },
+          { 60, 40, 0, 0 },
+          { 68, 40, 0, 0 },
+          { 68, 40, 0, 0 } },
+        { 0,
+          0,
+          { -32, -23, 112, 94 },
+          { 24, 24, 0, 0 },
+          { 24, 24, 0, 0 },
+          { 60, 28, 0, 0 },
+          { 60, 28, 0, 0 },
+          { 60, 28, 0, 0 },
+          { 60, 28, 0, 0 } },
     };
 
     for (const auto& c : cases)
@@ -155,7 +192,12 @@ TEST_F (EditorFixture, PaintedPanels)
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     ASSERT_EQ (image.getWidth(), 640);
 
-    struct Probe { int x, y; juce::uint32 argb; const char* what; };
+    struct Probe
+    {
+        int x, y;
+        juce::uint32 argb;
+        const char* what;
+    };
     const Probe probes[] = {
         { 3, 3, 0xff000000, "black ground, top left" },
         { 636, 676, 0xff000000, "black ground, bottom right" },
@@ -188,13 +230,18 @@ TEST_F (EditorFixture, KnobsAndParametersStayInStep)
     EXPECT_EQ (editor->reverbSlider.getMaximum(), 100.0);
 
     // Typing into the value box sets the parameter, held to its range.
-    struct Typed { juce::Slider* knob; juce::AudioParameterFloat* param; const char* text; float expected; };
-    const Typed typed[] = { { &editor->volumeSlider, &volume, "-12.5", -12.5f },
-                            { &editor->volumeSlider, &volume, "100", 12.0f },
-                            { &editor->volumeSlider, &volume, "-1000 dB", -60.0f },
-                            { &editor->reverbSlider, &reverb, "33", 33.0f },
-                            { &editor->reverbSlider, &reverb, "-5", 0.0f },
-                            { &editor->reverbSlider, &reverb, "250 %", 100.0f } };
+    struct Typed
+    {
+        juce::Slider* knob;
+        juce::AudioParameterFloat* param;
+        const char* text;
+        float expected;
+    };
+    const Typed typed[] = {
+        { &editor->volumeSlider, &volume, "-12.5", -12.5f },    { &editor->volumeSlider, &volume, "100", 12.0f },
+        { &editor->volumeSlider, &volume, "-1000 dB", -60.0f }, { &editor->reverbSlider, &reverb, "33", 33.0f },
+        { &editor->reverbSlider, &reverb, "-5", 0.0f },         { &editor->reverbSlider, &reverb, "250 %", 100.0f }
+    };
     for (const auto& t : typed)
     {
         auto* box = valueBoxOf (*t.knob);
@@ -209,7 +256,8 @@ TEST_F (EditorFixture, KnobsAndParametersStayInStep)
     {
         const auto centre = knob->getLocalBounds().getCentre().toFloat();
         const auto now = juce::Time::getCurrentTime();
-        const juce::MouseEvent click (mouse, centre, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, knob, knob, now, centre, now, 2, false);
+        const juce::MouseEvent click (mouse, centre, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, knob, knob, now, centre, now, 2,
+                                      false);
         knob->mouseDoubleClick (click);
     }
     EXPECT_NEAR (volume.get(), -6.0f, 1e-4f);

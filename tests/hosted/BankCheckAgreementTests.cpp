@@ -41,8 +41,10 @@ TEST (BankCheck, VerdictsMatchWhatTheModuleLoads)
     hostedtests::ScratchInstall install;
     const auto bankFolder = install.bankFolder();
     const auto bankFile = install.bankFile();
-    ASSERT_TRUE (testaudio::writeAudioFile (bankFolder.getChildFile ("tone.wav"), testaudio::makeSine (1, 22050, 44100.0, 220.0), 44100.0));
-    ASSERT_TRUE (testaudio::writeAudioFile (bankFolder.getChildFile ("my tone.flac"), testaudio::makeSine (2, 22050, 44100.0, 330.0), 44100.0));
+    ASSERT_TRUE (testaudio::writeAudioFile (bankFolder.getChildFile ("tone.wav"),
+                                            testaudio::makeSine (1, 22050, 44100.0, 220.0), 44100.0));
+    ASSERT_TRUE (testaudio::writeAudioFile (bankFolder.getChildFile ("my tone.flac"),
+                                            testaudio::makeSine (2, 22050, 44100.0, 330.0), 44100.0));
     bankFolder.getChildFile ("broken.wav").replaceWithText ("RIFF....WAVEfmt but nothing else");
     bankFolder.getChildFile ("notes.txt").replaceWithText ("not audio");
     const auto empty = testaudio::makeWavBytes (1, 44100, 0, 0);
@@ -51,7 +53,12 @@ TEST (BankCheck, VerdictsMatchWhatTheModuleLoads)
     auto module = install.loadModule();
     ASSERT_NE (module, nullptr);
 
-    struct Case { const char* name; const char* text; bool loads; };
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        bool loads;
+    };
     const Case cases[] = {
         { "mixed",
           "// a bank with one region of every kind\n"
@@ -82,8 +89,9 @@ TEST (BankCheck, VerdictsMatchWhatTheModuleLoads)
     // Every line of the mixed bank gets its own reason.
     bankFile.replaceWithText (cases[0].text);
     const auto text = kaldro5::bankcheck::formatReport (bankFile, kaldro5::bankcheck::checkBank (bankFile));
-    for (auto reason : { "comment", "sample file missing", "no decoder takes the sample", "holds no audio",
-                         "without a sample path", "trigger=release", "inside a release-trigger section", "group header" })
+    for (auto reason :
+         { "comment", "sample file missing", "no decoder takes the sample", "holds no audio", "without a sample path",
+           "trigger=release", "inside a release-trigger section", "group header" })
         EXPECT_TRUE (text.contains (reason)) << reason << "\n" << text;
     EXPECT_TRUE (text.contains ("my tone.flac  keys 81..90")) << text;
 }

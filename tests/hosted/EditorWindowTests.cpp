@@ -13,7 +13,12 @@ namespace
 {
 using namespace kaldro5::hosting;
 
-struct Pixel { int x, y; uint8_t r, g, b; const char* what; };
+struct Pixel
+{
+    int x, y;
+    uint8_t r, g, b;
+    const char* what;
+};
 
 std::unique_ptr<HostedInstrument> createInstrument (std::shared_ptr<HostedModule>& module)
 {

@@ -30,7 +30,8 @@ struct Instance
     // contract with saved projects) are applied here.
     juce::NormalisableRange<double> rangeOf (uint32_t id) const
     {
-        return id == volume ? juce::NormalisableRange<double> (-60.0, 12.0) : juce::NormalisableRange<double> (0.0, 100.0);
+        return id == volume ? juce::NormalisableRange<double> (-60.0, 12.0)
+                            : juce::NormalisableRange<double> (0.0, 100.0);
     }
 
     void set (uint32_t id, double plain)
@@ -134,9 +135,8 @@ TEST (HostState, AVolumeEntryWithoutAUsableValueKeepsTheCurrentVolume)
     ASSERT_NE (at, std::string::npos) << "the saved chunk names Volume as expected";
 
     // Each replacement is as long as the original, so every length field of the chunk stays right.
-    for (const std::string damaged : { "id=\"volumeDb\"             ",
-                                       "id=\"volumeDb\" value=\"\"    ",
-                                       "id=\"volumeDb\" value=\"loud\"" })
+    for (const std::string damaged :
+         { "id=\"volumeDb\"             ", "id=\"volumeDb\" value=\"\"    ", "id=\"volumeDb\" value=\"loud\"" })
     {
         ASSERT_EQ (damaged.size(), volumeEntry.size());
         auto state = *saved;

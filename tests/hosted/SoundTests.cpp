@@ -15,7 +15,8 @@ constexpr double rate = 44100.0;
 constexpr int blockSize = 256;
 
 /** Renders a run of blocks, delivering each event inside the block where it falls. */
-juce::AudioBuffer<float> render (HostedInstrument& instrument, double seconds, std::vector<std::pair<double, MidiEvent>> events)
+juce::AudioBuffer<float> render (HostedInstrument& instrument, double seconds,
+                                 std::vector<std::pair<double, MidiEvent>> events)
 {
     const auto total = (int) (seconds * rate);
     juce::AudioBuffer<float> out (2, total);
@@ -43,7 +44,10 @@ juce::AudioBuffer<float> render (HostedInstrument& instrument, double seconds, s
     return out;
 }
 
-double seconds (double s) { return s * rate; }
+double seconds (double s)
+{
+    return s * rate;
+}
 
 /** A copy of the built bundle without its shipped bank, and a working directory holding a generated
     one: the instrument must find the bank through the working directory, as a host started there would.
@@ -58,7 +62,8 @@ protected:
         const auto write = [&] (const char* name, double frequency)
         {
             ASSERT_TRUE (testaudio::writeAudioFile (bankFolder.getChildFile (name),
-                                                    testaudio::makeSine (1, (int) seconds (3.0), rate, frequency, 0.5f), rate));
+                                                    testaudio::makeSine (1, (int) seconds (3.0), rate, frequency, 0.5f),
+                                                    rate));
         };
         write ("a440.wav", 440.0);
         write ("low300.wav", 300.0);
@@ -95,12 +100,18 @@ protected:
 
 TEST_F (GeneratedBank, NotesSoundAtTheirPitch)
 {
-    struct Case { int note; double frequency; };
+    struct Case
+    {
+        int note;
+        double frequency;
+    };
     for (const auto& c : { Case { 69, 440.0 }, Case { 81, 880.0 }, Case { 62, 440.0 * std::pow (2.0, -7.0 / 12.0) } })
     {
-        const auto out = render (*instrument, 0.5, { { 0.0, MidiEvent::noteOn (0, 0, c.note, 1.0f) },
-                                                     { 0.45, MidiEvent::noteOff (0, 0, c.note) } });
-        const auto measured = testaudio::estimateFrequency (out.getReadPointer (0) + (int) seconds (0.05), (int) seconds (0.35), rate);
+        const auto out =
+            render (*instrument, 0.5,
+                    { { 0.0, MidiEvent::noteOn (0, 0, c.note, 1.0f) }, { 0.45, MidiEvent::noteOff (0, 0, c.note) } });
+        const auto measured =
+            testaudio::estimateFrequency (out.getReadPointer (0) + (int) seconds (0.05), (int) seconds (0.35), rate);
         EXPECT_NEAR (measured, c.frequency, c.frequency * 0.002) << "note " << c.note;
         EXPECT_GT (testaudio::rms (out, (int) seconds (0.05), (int) seconds (0.35)), 0.05f);
         render (*instrument, 0.3, {}); // let the release finish
@@ -122,7 +133,8 @@ TEST_F (GeneratedBank, LaterOverlappingRegionHoldsWhileTheEarlierFades)
     const auto* left = out.getReadPointer (0);
     const auto window = (int) seconds (0.02);
 
-    const auto at = [&] (double t, double f) { return testaudio::toneAmplitude (left + (int) seconds (t), window, rate, f); };
+    const auto at = [&] (double t, double f)
+    { return testaudio::toneAmplitude (left + (int) seconds (t), window, rate, f); };
 
     // Starting the later region releases the voice of the earlier one on the same key. That voice is
     // still at the start of its attack, so its release begins from (near) zero: it is gone well within
@@ -137,13 +149,15 @@ TEST_F (GeneratedBank, LaterOverlappingRegionHoldsWhileTheEarlierFades)
     // Played alone, the earlier region does sound: its silence above comes from the overlap.
     const auto alone = render (*instrument, 0.3, { { 0.0, MidiEvent::noteOn (0, 0, 104, 1.0f) } });
     const auto aloneFrequency = 300.0 * std::pow (2.0, -1.0 / 12.0);
-    EXPECT_NEAR (testaudio::toneAmplitude (alone.getReadPointer (0) + (int) seconds (0.1), window, rate, aloneFrequency), fullLevel, 0.03);
+    EXPECT_NEAR (
+        testaudio::toneAmplitude (alone.getReadPointer (0) + (int) seconds (0.1), window, rate, aloneFrequency),
+        fullLevel, 0.03);
 }
 
 TEST_F (GeneratedBank, NoteOffReleasesInAbout180ms)
 {
-    const auto out = render (*instrument, 0.8, { { 0.0, MidiEvent::noteOn (0, 0, 69, 1.0f) },
-                                                 { 0.4, MidiEvent::noteOff (0, 0, 69) } });
+    const auto out = render (*instrument, 0.8,
+                             { { 0.0, MidiEvent::noteOn (0, 0, 69, 1.0f) }, { 0.4, MidiEvent::noteOff (0, 0, 69) } });
     const auto held = testaudio::rms (out, (int) seconds (0.3), (int) seconds (0.05));
     const auto halfway = testaudio::rms (out, (int) seconds (0.48), (int) seconds (0.02));
     const auto after = out.getMagnitude ((int) seconds (0.4 + 0.19), (int) seconds (0.1));
@@ -159,8 +173,9 @@ TEST_F (GeneratedBank, VelocityScalesTheLevel)
     const float velocities[2] { 1.0f, 0.5f };
     for (int i = 0; i < 2; ++i)
     {
-        const auto out = render (*instrument, 0.4, { { 0.0, MidiEvent::noteOn (0, 0, 69, velocities[i]) },
-                                                     { 0.35, MidiEvent::noteOff (0, 0, 69) } });
+        const auto out =
+            render (*instrument, 0.4,
+                    { { 0.0, MidiEvent::noteOn (0, 0, 69, velocities[i]) }, { 0.35, MidiEvent::noteOff (0, 0, 69) } });
         levels[i] = testaudio::rms (out, (int) seconds (0.1), (int) seconds (0.2));
         render (*instrument, 0.3, {});
     }
@@ -190,8 +205,9 @@ TEST (ShippedBank, EveryRegionSounds)
 
     for (int root : roots)
     {
-        const auto out = render (*instrument, 0.3, { { 0.0, MidiEvent::noteOn (0, 0, root, 0.8f) },
-                                                     { 0.25, MidiEvent::noteOff (0, 0, root) } });
+        const auto out =
+            render (*instrument, 0.3,
+                    { { 0.0, MidiEvent::noteOn (0, 0, root, 0.8f) }, { 0.25, MidiEvent::noteOff (0, 0, root) } });
         EXPECT_GT (testaudio::rms (out, 0, (int) seconds (0.25)), 0.005f) << "region at note " << root;
         EXPECT_TRUE (testaudio::allFinite (out));
         render (*instrument, 0.25, {});

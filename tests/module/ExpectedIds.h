@@ -11,7 +11,7 @@ namespace kaldro5::moduletests
 constexpr uint32_t fourCharCode (const char (&code)[5])
 {
     return (uint32_t (uint8_t (code[0])) << 24) | (uint32_t (uint8_t (code[1])) << 16)
-         | (uint32_t (uint8_t (code[2])) << 8) | uint32_t (uint8_t (code[3]));
+        | (uint32_t (uint8_t (code[2])) << 8) | uint32_t (uint8_t (code[3]));
 }
 
 /** A class id from its four words, laid out as the SDK lays them out on this platform. */

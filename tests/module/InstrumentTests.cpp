@@ -14,7 +14,7 @@ namespace
 {
 
 constexpr int numMidiChannels = 16;
-constexpr int numMidiControllers = 130;     // 0..127, channel pressure, pitch bend
+constexpr int numMidiControllers = 130; // 0..127, channel pressure, pitch bend
 constexpr uint32_t midiControllerBaseId = 0x6D636D00;
 constexpr uint32_t bypassId = 0x62797073;
 constexpr uint32_t programListId = 0x70727374;
@@ -101,10 +101,8 @@ TEST_F (ModuleTest, InstrumentListsItsParametersAndMidiControllers)
         }
     }
 
-    EXPECT_TRUE (std::none_of (parameters.begin(), parameters.end(), [] (const auto& p)
-    {
-        return hasFlag (p.flags, ParameterInfo::kIsProgramChange);
-    }));
+    EXPECT_TRUE (std::none_of (parameters.begin(), parameters.end(),
+                               [] (const auto& p) { return hasFlag (p.flags, ParameterInfo::kIsProgramChange); }));
 
     const auto found = instrument->findParameter ("Reverb");
     ASSERT_TRUE (found.has_value());

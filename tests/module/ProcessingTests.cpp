@@ -17,8 +17,7 @@ constexpr int blockSize = 512;
 
 struct Buffers
 {
-    explicit Buffers (int numChannels)
-        : channels (size_t (numChannels), std::vector<float> (blockSize, 1.0f))
+    explicit Buffers (int numChannels) : channels (size_t (numChannels), std::vector<float> (blockSize, 1.0f))
     {
         for (auto& c : channels)
             pointers.push_back (c.data());
@@ -26,10 +25,9 @@ struct Buffers
 
     bool allZero() const
     {
-        return std::all_of (channels.begin(), channels.end(), [] (const auto& c)
-        {
-            return std::all_of (c.begin(), c.end(), [] (float s) { return s == 0.0f; });
-        });
+        return std::all_of (channels.begin(), channels.end(),
+                            [] (const auto& c)
+                            { return std::all_of (c.begin(), c.end(), [] (float s) { return s == 0.0f; }); });
     }
 
     std::vector<std::vector<float>> channels;

@@ -82,7 +82,13 @@ TEST (Processor, ConstantAnswersAndParameterLayout)
     const auto& params = p.getParameters();
     ASSERT_EQ (params.size(), 2);
 
-    struct Expected { const char* id; const char* name; float start, end, interval, def; const char* label; };
+    struct Expected
+    {
+        const char* id;
+        const char* name;
+        float start, end, interval, def;
+        const char* label;
+    };
     const Expected expected[] = { { "volumeDb", "Volume", -60.0f, 12.0f, 0.1f, -6.0f, "dB" },
                                   { "reverbMix", "Reverb", 0.0f, 100.0f, 1.0f, 0.0f, "%" } };
 
@@ -99,7 +105,8 @@ TEST (Processor, ConstantAnswersAndParameterLayout)
         EXPECT_EQ (param->range.end, e.end);
         EXPECT_EQ (param->range.interval, e.interval);
         EXPECT_EQ (param->range.skew, 1.0f);
-        EXPECT_FLOAT_EQ (param->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (param)->getDefaultValue()), e.def);
+        EXPECT_FLOAT_EQ (
+            param->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (param)->getDefaultValue()), e.def);
         EXPECT_FLOAT_EQ (param->get(), e.def);
         EXPECT_TRUE (param->isAutomatable());
     }
@@ -113,7 +120,11 @@ TEST (Processor, ConstantAnswersAndParameterLayout)
 
 TEST (Processor, GainFollowsVolume)
 {
-    struct Case { float db; float gain; };
+    struct Case
+    {
+        float db;
+        float gain;
+    };
     for (const auto& c : { Case { -6.0f, 0.501187f }, Case { -60.0f, 0.001f }, Case { 12.0f, 3.981072f } })
     {
         LoadedProcessor lp;
@@ -133,7 +144,8 @@ TEST (Processor, GainFollowsVolume)
 
         ASSERT_GT (testaudio::rms (drySignal), 0.01f);
         for (int i = 0; i < blockSize; i += 37)
-            EXPECT_NEAR (processed.getSample (0, i), drySignal.getSample (0, i) * c.gain, 1e-5f) << c.db << " dB, sample " << i;
+            EXPECT_NEAR (processed.getSample (0, i), drySignal.getSample (0, i) * c.gain, 1e-5f)
+                << c.db << " dB, sample " << i;
     }
 }
 
@@ -158,7 +170,9 @@ TEST (Processor, SteadyVolumeScalesEachBlockByExactlyItsGain)
         expected.applyGain (juce::Decibels::decibelsToGain (-21.5f));
 
         for (int ch = 0; ch < 2; ++ch)
-            EXPECT_EQ (std::memcmp (processed.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * blockSize), 0)
+            EXPECT_EQ (
+                std::memcmp (processed.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * blockSize),
+                0)
                 << "block " << block << ", channel " << ch;
     }
 }
@@ -206,7 +220,8 @@ TEST (Processor, VolumeChangesGlideInsteadOfJumping)
         // whole difference between the two gains (about 2 here, against 0.1 of the signal's own).
         EXPECT_LE (largestStep (stepAt - 1, settledFrom), signalStep * 1.1f) << "block size " << size;
 
-        EXPECT_NEAR (juce::Decibels::gainToDecibels (signalStep / largestStep (50, stepAt)), 72.0f, 0.5f) << "the glide ends at +12 dB, 72 dB above where it began (block size " << size << ")";
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (signalStep / largestStep (50, stepAt)), 72.0f, 0.5f)
+            << "the glide ends at +12 dB, 72 dB above where it began (block size " << size << ")";
     }
 }
 
@@ -222,7 +237,11 @@ TEST (Processor, ReverbOffLeavesTheBlockDryAndOnMatchesTheConfiguredReverb)
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_EQ (std::memcmp (dry.getReadPointer (ch), dryAgain.getReadPointer (ch), sizeof (float) * blockSize), 0);
 
-    struct Case { float percent; float wet; };
+    struct Case
+    {
+        float percent;
+        float wet;
+    };
     for (const auto& c : { Case { 1.0f, 0.0035f }, Case { 100.0f, 0.35f } })
     {
         LoadedProcessor on;
@@ -248,7 +267,8 @@ TEST (Processor, ReverbOffLeavesTheBlockDryAndOnMatchesTheConfiguredReverb)
             for (int i = 0; i < blockSize; ++i)
             {
                 EXPECT_NEAR (wet.getSample (ch, i), expected.getSample (ch, i), 1e-6f);
-                maxDifferenceFromDry = std::max (maxDifferenceFromDry, std::abs (wet.getSample (ch, i) - dry.getSample (ch, i)));
+                maxDifferenceFromDry =
+                    std::max (maxDifferenceFromDry, std::abs (wet.getSample (ch, i) - dry.getSample (ch, i)));
             }
         EXPECT_GT (maxDifferenceFromDry, 0.0f) << c.percent << " %";
     }
@@ -293,8 +313,12 @@ TEST (Processor, MonoAndStereoOutputs)
             juce::Reverb reference;
             reference.setSampleRate (rate);
             juce::Reverb::Parameters params;
-            params.roomSize = 0.35f; params.damping = 0.55f; params.wetLevel = 0.5f * 0.35f;
-            params.dryLevel = 1.0f; params.width = 0.85f; params.freezeMode = 0.0f;
+            params.roomSize = 0.35f;
+            params.damping = 0.55f;
+            params.wetLevel = 0.5f * 0.35f;
+            params.dryLevel = 1.0f;
+            params.width = 0.85f;
+            params.freezeMode = 0.0f;
             reference.setParameters (params);
             reference.processMono (dry.getWritePointer (0), blockSize);
             for (int i = 0; i < blockSize; ++i)
@@ -308,10 +332,8 @@ TEST (Processor, AcceptsOnlyMonoOrStereoOutput)
     Kaldro5AudioProcessor p;
 
     const std::pair<juce::AudioChannelSet, bool> cases[] = {
-        { juce::AudioChannelSet::mono(), true },
-        { juce::AudioChannelSet::stereo(), true },
-        { juce::AudioChannelSet::create5point1(), false },
-        { juce::AudioChannelSet::quadraphonic(), false },
+        { juce::AudioChannelSet::mono(), true },           { juce::AudioChannelSet::stereo(), true },
+        { juce::AudioChannelSet::create5point1(), false }, { juce::AudioChannelSet::quadraphonic(), false },
         { juce::AudioChannelSet::disabled(), false },
     };
 

@@ -14,8 +14,14 @@ void setParameter (Kaldro5AudioProcessor& p, const char* id, float value)
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
-float volume (Kaldro5AudioProcessor& p) { return p.volumeDbValue->load(); }
-float reverb (Kaldro5AudioProcessor& p) { return p.reverbMixValue->load(); }
+float volume (Kaldro5AudioProcessor& p)
+{
+    return p.volumeDbValue->load();
+}
+float reverb (Kaldro5AudioProcessor& p)
+{
+    return p.reverbMixValue->load();
+}
 
 juce::MemoryBlock save (Kaldro5AudioProcessor& p)
 {
@@ -25,7 +31,8 @@ juce::MemoryBlock save (Kaldro5AudioProcessor& p)
 }
 
 /** A chunk as the state format lays it out: magic, stated length, the text, a zero byte. */
-juce::MemoryBlock chunk (const juce::String& xml, juce::uint32 magic = 0x21324356, std::optional<juce::uint32> statedLength = {})
+juce::MemoryBlock chunk (const juce::String& xml, juce::uint32 magic = 0x21324356,
+                         std::optional<juce::uint32> statedLength = {})
 {
     juce::MemoryOutputStream out;
     out.writeInt ((int) magic);
@@ -110,9 +117,11 @@ TEST (SavedState, AcceptedAndIgnoredChunks)
     auto truncated = chunk (tree ("PARAMETERS", bothParams));
     truncated.setSize (truncated.getSize() - 30);
 
-    const auto valid = chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"-1.0\"/><PARAM id=\"reverbMix\" value=\"5.0\"/>"));
-    auto overstated = chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"-1.0\"/><PARAM id=\"reverbMix\" value=\"5.0\"/>"),
-                             0x21324356, 100000);
+    const auto valid =
+        chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"-1.0\"/><PARAM id=\"reverbMix\" value=\"5.0\"/>"));
+    auto overstated =
+        chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"-1.0\"/><PARAM id=\"reverbMix\" value=\"5.0\"/>"),
+               0x21324356, 100000);
     overstated.setSize (overstated.getSize() - 1); // no terminating zero either
 
     juce::MemoryBlock eightBytes;
@@ -122,25 +131,37 @@ TEST (SavedState, AcceptedAndIgnoredChunks)
         { "valid", valid, -1.0f, 5.0f },
         { "lower-case root tag", chunk (tree ("parameters", "<PARAM id=\"volumeDb\" value=\"-2.0\"/>")), -2.0f, 40.0f },
         { "length larger than the bytes present", overstated, -1.0f, 5.0f },
-        { "tree lacking one parameter", chunk (tree ("PARAMETERS", "<PARAM id=\"reverbMix\" value=\"7.0\"/>")), -20.0f, 7.0f },
-        { "unknown id has no effect", chunk (tree ("PARAMETERS", "<PARAM id=\"cutoff\" value=\"7.0\"/>")), -20.0f, 40.0f },
+        { "tree lacking one parameter", chunk (tree ("PARAMETERS", "<PARAM id=\"reverbMix\" value=\"7.0\"/>")), -20.0f,
+          7.0f },
+        { "unknown id has no effect", chunk (tree ("PARAMETERS", "<PARAM id=\"cutoff\" value=\"7.0\"/>")), -20.0f,
+          40.0f },
         { "values outside the ranges are held to them",
-          chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"99\"/><PARAM id=\"reverbMix\" value=\"-5\"/>")), 12.0f, 0.0f },
+          chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"99\"/><PARAM id=\"reverbMix\" value=\"-5\"/>")),
+          12.0f, 0.0f },
         { "an entry without a value keeps the current one",
-          chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\"/><PARAM id=\"reverbMix\" value=\"7.0\"/>")), -20.0f, 7.0f },
+          chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\"/><PARAM id=\"reverbMix\" value=\"7.0\"/>")), -20.0f,
+          7.0f },
         { "an empty value keeps the current one",
-          chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"\"/><PARAM id=\"reverbMix\" value=\"7.0\"/>")), -20.0f, 7.0f },
+          chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"\"/><PARAM id=\"reverbMix\" value=\"7.0\"/>")),
+          -20.0f, 7.0f },
         { "a value that is text keeps the current one",
-          chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"loud\"/><PARAM id=\"reverbMix\" value=\"7.0\"/>")), -20.0f, 7.0f },
+          chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"loud\"/><PARAM id=\"reverbMix\" value=\"7.0\"/>")),
+          -20.0f, 7.0f },
         { "a number followed by text keeps the current one",
-          chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"3dB\"/><PARAM id=\"reverbMix\" value=\" 7 \"/>")), -20.0f, 7.0f },
-        { "an exponent is a number", chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"-1.5e1\"/>")), -15.0f, 40.0f },
+          chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"3dB\"/><PARAM id=\"reverbMix\" value=\" 7 \"/>")),
+          -20.0f, 7.0f },
+        { "an exponent is a number", chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"-1.5e1\"/>")), -15.0f,
+          40.0f },
 
         { "other root tag", chunk (tree ("STATE", bothParams)), -20.0f, 40.0f },
         { "exactly 8 bytes", eightBytes, -20.0f, 40.0f },
-        { "wrong magic", chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"-1.0\"/>"), 0x21324357), -20.0f, 40.0f },
-        { "zero length", chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"-1.0\"/>"), 0x21324356, 0), -20.0f, 40.0f },
-        { "length with the top bit set", chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"-1.0\"/>"), 0x21324356, 0x80000010u), -20.0f, 40.0f },
+        { "wrong magic", chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"-1.0\"/>"), 0x21324357), -20.0f,
+          40.0f },
+        { "zero length", chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"-1.0\"/>"), 0x21324356, 0), -20.0f,
+          40.0f },
+        { "length with the top bit set",
+          chunk (tree ("PARAMETERS", "<PARAM id=\"volumeDb\" value=\"-1.0\"/>"), 0x21324356, 0x80000010u), -20.0f,
+          40.0f },
         { "truncated XML", truncated, -20.0f, 40.0f },
         { "not XML", chunk ("PARAMETERS volumeDb=-1"), -20.0f, 40.0f },
         { "empty", juce::MemoryBlock(), -20.0f, 40.0f },
@@ -174,20 +195,21 @@ TEST (SavedState, RestoringWhileTheAudioThreadReadsIsNeverTorn)
     std::atomic<bool> stop { false };
     std::atomic<int> unexpected { 0 }, blocks { 0 };
 
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        while (! stop)
+    std::thread audio (
+        [&]
         {
-            p.processBlock (buffer, midi);
-            const auto v = p.volumeDbValue->load();
-            const auto r = p.reverbMixValue->load();
-            if (! isOneOf (v, { -50.0f, 6.0f, -6.0f }) || ! isOneOf (r, { 10.0f, 90.0f, 0.0f }))
-                ++unexpected;
-            ++blocks;
-        }
-    });
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            while (! stop)
+            {
+                p.processBlock (buffer, midi);
+                const auto v = p.volumeDbValue->load();
+                const auto r = p.reverbMixValue->load();
+                if (! isOneOf (v, { -50.0f, 6.0f, -6.0f }) || ! isOneOf (r, { 10.0f, 90.0f, 0.0f }))
+                    ++unexpected;
+                ++blocks;
+            }
+        });
 
     for (int i = 0; i < 3000; ++i)
     {

@@ -11,13 +11,13 @@
 // and then hand over to it.
 extern "C"
 {
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-void* __libc_valloc (std::size_t);
-void* __libc_pvalloc (std::size_t);
-void __libc_free (void*);
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+    void* __libc_valloc (std::size_t);
+    void* __libc_pvalloc (std::size_t);
+    void __libc_free (void*);
 }
 
 namespace
@@ -81,8 +81,14 @@ bool isValidAlignment (std::size_t alignment) noexcept
 } // namespace
 
 //==============================================================================
-AllocationCounter::ScopedArming::ScopedArming() noexcept { armedOnThisThread = true; }
-AllocationCounter::ScopedArming::~ScopedArming() { armedOnThisThread = false; }
+AllocationCounter::ScopedArming::ScopedArming() noexcept
+{
+    armedOnThisThread = true;
+}
+AllocationCounter::ScopedArming::~ScopedArming()
+{
+    armedOnThisThread = false;
+}
 
 void AllocationCounter::reset() noexcept
 {
@@ -98,59 +104,89 @@ AllocationCounter::Counts AllocationCounter::getCounts() noexcept
 //==============================================================================
 extern "C"
 {
-void* malloc (std::size_t size) noexcept { return allocate (size); }
-void free (void* p) noexcept { release (p); }
+    void* malloc (std::size_t size) noexcept
+    {
+        return allocate (size);
+    }
+    void free (void* p) noexcept
+    {
+        release (p);
+    }
 
-void* calloc (std::size_t count, std::size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_calloc (count, size);
-}
+    void* calloc (std::size_t count, std::size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_calloc (count, size);
+    }
 
-void* realloc (void* p, std::size_t size) noexcept
-{
-    noteFree (p);
-    noteAllocation();
-    return __libc_realloc (p, size);
-}
+    void* realloc (void* p, std::size_t size) noexcept
+    {
+        noteFree (p);
+        noteAllocation();
+        return __libc_realloc (p, size);
+    }
 
-void* memalign (std::size_t alignment, std::size_t size) noexcept { return allocateAligned (alignment, size); }
-void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept { return allocateAligned (alignment, size); }
+    void* memalign (std::size_t alignment, std::size_t size) noexcept
+    {
+        return allocateAligned (alignment, size);
+    }
+    void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
+    {
+        return allocateAligned (alignment, size);
+    }
 
-int posix_memalign (void** result, std::size_t alignment, std::size_t size) noexcept
-{
-    if (! isValidAlignment (alignment))
-        return EINVAL;
+    int posix_memalign (void** result, std::size_t alignment, std::size_t size) noexcept
+    {
+        if (! isValidAlignment (alignment))
+            return EINVAL;
 
-    auto* p = allocateAligned (alignment, size);
+        auto* p = allocateAligned (alignment, size);
 
-    if (p == nullptr)
-        return ENOMEM;
+        if (p == nullptr)
+            return ENOMEM;
 
-    *result = p;
-    return 0;
-}
+        *result = p;
+        return 0;
+    }
 
-void* valloc (std::size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_valloc (size);
-}
+    void* valloc (std::size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_valloc (size);
+    }
 
-void* pvalloc (std::size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_pvalloc (size);
-}
+    void* pvalloc (std::size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_pvalloc (size);
+    }
 }
 
 //==============================================================================
-void* operator new (std::size_t size) { return allocateOrThrow (size); }
-void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size == 0 ? 1 : size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size == 0 ? 1 : size); }
-void* operator new (std::size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow (size, alignment); }
-void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow (size, alignment); }
+void* operator new (std::size_t size)
+{
+    return allocateOrThrow (size);
+}
+void* operator new[] (std::size_t size)
+{
+    return allocateOrThrow (size);
+}
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate (size == 0 ? 1 : size);
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate (size == 0 ? 1 : size);
+}
+void* operator new (std::size_t size, std::align_val_t alignment)
+{
+    return allocateAlignedOrThrow (size, alignment);
+}
+void* operator new[] (std::size_t size, std::align_val_t alignment)
+{
+    return allocateAlignedOrThrow (size, alignment);
+}
 
 void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
@@ -162,15 +198,51 @@ void* operator new[] (std::size_t size, std::align_val_t alignment, const std::n
     return allocateAligned ((std::size_t) alignment, size == 0 ? 1 : size);
 }
 
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
-void operator delete (void* p, std::size_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, const std::nothrow_t&) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, const std::nothrow_t&) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
+{
+    release (p);
+}

@@ -15,7 +15,7 @@ namespace
 // Stores go through a volatile pointer so the compiler cannot pair up and drop an allocation and its free.
 void* volatile escaped = nullptr;
 
-template <typename Action>
+template<typename Action>
 AllocationCounter::Counts countWhileArmed (Action&& action)
 {
     AllocationCounter::reset();
@@ -29,30 +29,33 @@ AllocationCounter::Counts countWhileArmed (Action&& action)
 
 TEST (AllocationCounter, CountsEveryRouteIntoTheHeapOnTheArmedThread)
 {
-    const auto viaNew = countWhileArmed ([]
-    {
-        escaped = new int[16];
-        delete[] static_cast<int*> (escaped);
-    });
+    const auto viaNew = countWhileArmed (
+        []
+        {
+            escaped = new int[16];
+            delete[] static_cast<int*> (escaped);
+        });
     EXPECT_EQ (viaNew.allocations, 1);
     EXPECT_EQ (viaNew.frees, 1);
 
-    const auto viaMalloc = countWhileArmed ([]
-    {
-        escaped = std::malloc (64);
-        std::free (escaped);
-    });
+    const auto viaMalloc = countWhileArmed (
+        []
+        {
+            escaped = std::malloc (64);
+            std::free (escaped);
+        });
     EXPECT_EQ (viaMalloc.allocations, 1);
     EXPECT_EQ (viaMalloc.frees, 1);
 
     // The framework's containers grow through the C functions, not through operator new.
-    const auto viaFrameworkArray = countWhileArmed ([]
-    {
-        juce::Array<int> values;
-        values.add (1);
-        escaped = values.data();
-        values.clear();
-    });
+    const auto viaFrameworkArray = countWhileArmed (
+        []
+        {
+            juce::Array<int> values;
+            values.add (1);
+            escaped = values.data();
+            values.clear();
+        });
     EXPECT_GE (viaFrameworkArray.allocations, 1);
     EXPECT_GE (viaFrameworkArray.frees, 1);
 
@@ -65,23 +68,25 @@ TEST (AllocationCounter, IgnoresThreadsThatAreNotArmed)
 {
     std::atomic<int> step { 0 };
 
-    std::thread other ([&step]
-    {
-        while (step.load() != 1)
-            std::this_thread::yield();
+    std::thread other (
+        [&step]
+        {
+            while (step.load() != 1)
+                std::this_thread::yield();
 
-        escaped = std::malloc (64);
-        std::free (escaped);
-        step = 2;
-    });
+            escaped = std::malloc (64);
+            std::free (escaped);
+            step = 2;
+        });
 
-    const auto counts = countWhileArmed ([&step]
-    {
-        step = 1;
+    const auto counts = countWhileArmed (
+        [&step]
+        {
+            step = 1;
 
-        while (step.load() != 2)
-            std::this_thread::yield();
-    });
+            while (step.load() != 2)
+                std::this_thread::yield();
+        });
 
     other.join();
     EXPECT_EQ (counts.allocations, 0);

@@ -30,16 +30,16 @@ struct SourceCase
 // Integer sources of 16 bits or fewer are held as integers, everything else as floats; each is read back
 // through the framework's own readers.
 const SourceCase sourceCases[] = {
-    { ".wav", 16, 1, 44100.0, true },   { ".wav", 16, 2, 48000.0, true },  { ".wav", 8, 2, 22050.0, true },
-    { ".aiff", 16, 2, 44100.0, true },  { ".flac", 16, 1, 48000.0, true }, { ".flac", 16, 2, 44100.0, true },
-    { ".wav", 24, 1, 44100.0, false },  { ".wav", 24, 2, 96000.0, false }, { ".flac", 24, 2, 44100.0, false },
-    { ".wav", 32, 1, 48000.0, false },  { ".wav", 32, 2, 44100.0, false }, { ".ogg", 16, 2, 44100.0, false },
+    { ".wav", 16, 1, 44100.0, true },  { ".wav", 16, 2, 48000.0, true },  { ".wav", 8, 2, 22050.0, true },
+    { ".aiff", 16, 2, 44100.0, true }, { ".flac", 16, 1, 48000.0, true }, { ".flac", 16, 2, 44100.0, true },
+    { ".wav", 24, 1, 44100.0, false }, { ".wav", 24, 2, 96000.0, false }, { ".flac", 24, 2, 44100.0, false },
+    { ".wav", 32, 1, 48000.0, false }, { ".wav", 32, 2, 44100.0, false }, { ".ogg", 16, 2, 44100.0, false },
 };
 
 std::string describe (const SourceCase& source)
 {
     return std::to_string (source.bitsPerSample) + "-bit " + std::to_string (source.numChannels) + "-channel "
-         + source.extension + " at " + std::to_string ((int) source.sampleRate) + " Hz";
+        + source.extension + " at " + std::to_string ((int) source.sampleRate) + " Hz";
 }
 
 /** A file of the given kind holding a chord of sines with some noise, so that neighbouring frames differ
@@ -52,8 +52,9 @@ juce::File writeSource (const testaudio::ScratchFolder& scratch, const SourceCas
 
     for (int ch = 0; ch < source.numChannels; ++ch)
         for (int i = 0; i < numFrames; ++i)
-            audio.setSample (ch, i, (float) (0.4 * std::sin (i * 0.031 * (ch + 1)) + 0.3 * std::sin (i * 0.0071))
-                                        + 0.2f * (random.nextFloat() - 0.5f));
+            audio.setSample (ch, i,
+                             (float) (0.4 * std::sin (i * 0.031 * (ch + 1)) + 0.3 * std::sin (i * 0.0071))
+                                 + 0.2f * (random.nextFloat() - 0.5f));
 
     const auto file = scratch.file ("source" + juce::String (source.extension));
     EXPECT_TRUE (testaudio::writeAudioFile (file, audio, source.sampleRate, source.bitsPerSample)) << describe (source);
@@ -80,9 +81,11 @@ SoundPair makeSounds (const juce::File& file, int lowKey, int highKey, int rootK
     if (frameworkReader == nullptr || poolReader == nullptr)
         return pair;
 
-    pair.framework = new juce::SamplerSound ("f", *frameworkReader, notes, rootKey, attackSeconds, releaseSeconds, maxLengthSeconds);
+    pair.framework =
+        new juce::SamplerSound ("f", *frameworkReader, notes, rootKey, attackSeconds, releaseSeconds, maxLengthSeconds);
     pair.audio = DecodedSample::decode (*poolReader);
-    pair.pooled = new PooledSamplerSound ("p", pair.audio, notes, rootKey, attackSeconds, releaseSeconds, maxLengthSeconds);
+    pair.pooled =
+        new PooledSamplerSound ("p", pair.audio, notes, rootKey, attackSeconds, releaseSeconds, maxLengthSeconds);
     return pair;
 }
 
@@ -147,14 +150,17 @@ int playSideBySide (const SoundPair& sounds, double outputRate, int outputChanne
             engine.renderNextBlock (engineOut, {}, start, numSamples);
 
             for (int ch = 0; ch < outputChannels; ++ch)
-                EXPECT_EQ (std::memcmp (frameworkOut.getReadPointer (ch), engineOut.getReadPointer (ch), sizeof (float) * 512), 0)
+                EXPECT_EQ (
+                    std::memcmp (frameworkOut.getReadPointer (ch), engineOut.getReadPointer (ch), sizeof (float) * 512),
+                    0)
                     << "step " << step << ", channel " << ch;
 
             soundingFrames += frameworkOut.getMagnitude (start, numSamples) > 0.0f ? numSamples : 0;
         }
 
         for (int v = 0; v < numVoices; ++v)
-            EXPECT_EQ (engine.getVoice (v)->getCurrentlyPlayingNote(), framework.getVoice (v)->getCurrentlyPlayingNote())
+            EXPECT_EQ (engine.getVoice (v)->getCurrentlyPlayingNote(),
+                       framework.getVoice (v)->getCurrentlyPlayingNote())
                 << "step " << step << ", voice " << v;
 
         if (::testing::Test::HasFailure())
@@ -180,8 +186,9 @@ TEST (PooledSampler, HoldsTheFrameworksSamplesAtTheSourcesPrecision)
         EXPECT_EQ (held.holdsIntegers(), source.heldAsIntegers);
         ASSERT_EQ (held.getNumChannels(), expected.getNumChannels());
         ASSERT_EQ (held.getNumFrames(), expected.getNumSamples());
-        EXPECT_EQ (held.getNumBytes(), (size_t) held.getNumChannels() * (size_t) held.getNumFrames()
-                                           * (source.heldAsIntegers ? sizeof (juce::int16) : sizeof (float)));
+        EXPECT_EQ (held.getNumBytes(),
+                   (size_t) held.getNumChannels() * (size_t) held.getNumFrames()
+                       * (source.heldAsIntegers ? sizeof (juce::int16) : sizeof (float)));
 
         int differing = 0;
         for (int ch = 0; ch < expected.getNumChannels(); ++ch)
@@ -204,7 +211,9 @@ TEST (PooledSampler, SoundsLikeTheFrameworksSamplerBitForBit)
         double maxLengthSeconds; // below the file's length, the length rule cuts the sound
     };
 
-    const PlayCase playCases[] = { { 44100.0, 2, 10.0 }, { 48000.0, 2, 10.0 }, { 96000.0, 1, 10.0 }, { 44100.0, 2, 0.2 } };
+    const PlayCase playCases[] = {
+        { 44100.0, 2, 10.0 }, { 48000.0, 2, 10.0 }, { 96000.0, 1, 10.0 }, { 44100.0, 2, 0.2 }
+    };
 
     for (const auto& source : sourceCases)
     {
@@ -221,7 +230,8 @@ TEST (PooledSampler, SoundsLikeTheFrameworksSamplerBitForBit)
             ASSERT_NE (sounds.audio, nullptr);
 
             // The walk must have sounded for a good part of it, or it compared silence.
-            EXPECT_GT (playSideBySide (sounds, play.outputRate, play.outputChannels, (int) source.sampleRate + source.bitsPerSample),
+            EXPECT_GT (playSideBySide (sounds, play.outputRate, play.outputChannels,
+                                       (int) source.sampleRate + source.bitsPerSample),
                        20000);
 
             if (::testing::Test::HasFailure())

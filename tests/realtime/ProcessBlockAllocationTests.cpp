@@ -58,7 +58,8 @@ Script makeScript()
 
         const auto press = [&] (int note)
         {
-            block.midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) (40 + i % 80)), random.nextInt (block.numSamples));
+            block.midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) (40 + i % 80)),
+                                 random.nextInt (block.numSamples));
             ++keysDown[(size_t) note];
         };
 
@@ -133,28 +134,29 @@ TEST (ProcessBlock, NeitherAllocatesNorFreesOnceRunning)
     AllocationCounter::reset();
 
     // A host's audio thread: parameter changes arrive on it just before the block they apply to.
-    std::thread audioThread ([&]
-    {
-        for (size_t i = 0; i < script.blocks.size(); ++i)
+    std::thread audioThread (
+        [&]
         {
-            auto& block = script.blocks[i];
-            juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, block.numSamples);
-
+            for (size_t i = 0; i < script.blocks.size(); ++i)
             {
-                // The first block may settle whatever is lazily set up; every later one must not touch the heap.
-                std::optional<AllocationCounter::ScopedArming> arming;
-                if (i > 0)
-                    arming.emplace();
+                auto& block = script.blocks[i];
+                juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, block.numSamples);
 
-                volume->setValueNotifyingHost (volume->convertTo0to1 (block.volumeDb));
-                reverb->setValueNotifyingHost (reverb->convertTo0to1 (block.reverbPercent));
-                processor.processBlock (view, block.midi);
+                {
+                    // The first block may settle whatever is lazily set up; every later one must not touch the heap.
+                    std::optional<AllocationCounter::ScopedArming> arming;
+                    if (i > 0)
+                        arming.emplace();
+
+                    volume->setValueNotifyingHost (volume->convertTo0to1 (block.volumeDb));
+                    reverb->setValueNotifyingHost (reverb->convertTo0to1 (block.reverbPercent));
+                    processor.processBlock (view, block.midi);
+                }
+
+                mostActiveVoices = juce::jmax (mostActiveVoices, countActiveVoices (processor));
+                loudest = juce::jmax (loudest, view.getMagnitude (0, block.numSamples));
             }
-
-            mostActiveVoices = juce::jmax (mostActiveVoices, countActiveVoices (processor));
-            loudest = juce::jmax (loudest, view.getMagnitude (0, block.numSamples));
-        }
-    });
+        });
     audioThread.join();
 
     // The run really played: the bank sounded and every voice was taken.

@@ -14,7 +14,7 @@ namespace
 {
 constexpr double sampleRate = 44100.0;
 
-template <typename SynthType>
+template<typename SynthType>
 void setUp (SynthType& synth, int numVoices, const juce::Array<juce::SynthesiserSound::Ptr>& sounds)
 {
     synth.setCurrentPlaybackSampleRate (sampleRate);
@@ -33,9 +33,8 @@ std::string describeVoices (const juce::Synthesiser& synth)
     for (int i = 0; i < synth.getNumVoices(); ++i)
     {
         const auto* voice = synth.getVoice (i);
-        text += std::to_string (voice->getCurrentlyPlayingNote())
-              + (voice->isKeyDown() ? "d" : "") + (voice->isSustainPedalDown() ? "s" : "")
-              + (voice->isPlayingButReleased() ? "r" : "") + " ";
+        text += std::to_string (voice->getCurrentlyPlayingNote()) + (voice->isKeyDown() ? "d" : "")
+            + (voice->isSustainPedalDown() ? "s" : "") + (voice->isPlayingButReleased() ? "r" : "") + " ";
     }
 
     return text;
@@ -107,7 +106,9 @@ int playSideBySide (int numVoices, int pedalPercent)
 
             for (int ch = 0; ch < 2; ++ch)
                 EXPECT_EQ (std::memcmp (frameworkOut.getReadPointer (ch), engineOut.getReadPointer (ch),
-                                        sizeof (float) * (size_t) numSamples), 0) << "step " << step;
+                                        sizeof (float) * (size_t) numSamples),
+                           0)
+                    << "step " << step;
         }
 
         EXPECT_EQ (describeVoices (engine), describeVoices (framework)) << "step " << step;

@@ -4,8 +4,8 @@
 
 namespace reliability
 {
-std::unique_ptr<kaldro5::hosting::HostedInstrument> createInstrument (const std::shared_ptr<kaldro5::hosting::HostedModule>& module,
-                                                                      double sampleRate, int maxBlockSize)
+std::unique_ptr<kaldro5::hosting::HostedInstrument> createInstrument (
+    const std::shared_ptr<kaldro5::hosting::HostedModule>& module, double sampleRate, int maxBlockSize)
 {
     if (module == nullptr)
         return nullptr;
@@ -23,8 +23,7 @@ std::unique_ptr<kaldro5::hosting::HostedInstrument> createInstrument (const std:
     return instrument;
 }
 
-SmallBankBundle::SmallBankBundle()
-    : bundle (scratch.file ("KALDRO5 Vessmor.vst3"))
+SmallBankBundle::SmallBankBundle() : bundle (scratch.file ("KALDRO5 Vessmor.vst3"))
 {
     EXPECT_TRUE (moduletests::builtBundle().copyDirectoryTo (bundle)) << "set KALDRO5_VST3 to the built bundle";
 
@@ -36,7 +35,8 @@ SmallBankBundle::SmallBankBundle()
     {
         const auto name = "tone" + juce::String (i) + ".wav";
         EXPECT_TRUE (testaudio::writeAudioFile (bankFolder.getChildFile (name),
-                                                testaudio::makeSine (2, framesPerSample, 44100.0, 110.0 * (i + 1)), 44100.0));
+                                                testaudio::makeSine (2, framesPerSample, 44100.0, 110.0 * (i + 1)),
+                                                44100.0));
         text << "<region> sample=" << name << " lokey=" << i * 16 << " hikey=" << i * 16 + 15
              << " pitch_keycenter=" << i * 16 + 8 << "\n";
     }

@@ -11,8 +11,8 @@
 namespace reliability
 {
 /** A fresh instance of the module's instrument, set up for stereo processing. */
-std::unique_ptr<kaldro5::hosting::HostedInstrument> createInstrument (const std::shared_ptr<kaldro5::hosting::HostedModule>&,
-                                                                      double sampleRate = 44100.0, int maxBlockSize = 512);
+std::unique_ptr<kaldro5::hosting::HostedInstrument> createInstrument (
+    const std::shared_ptr<kaldro5::hosting::HostedModule>&, double sampleRate = 44100.0, int maxBlockSize = 512);
 
 /** A copy of the built bundle whose shipped bank is replaced by a small generated one (a few short
     stereo tones), for tests that create many instances and care about their cost, not their sound.

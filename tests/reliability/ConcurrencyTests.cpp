@@ -28,7 +28,8 @@ juce::File writeBank (const testaudio::ScratchFolder& scratch, const juce::Strin
     for (int i = 0; i < filesPerBank; ++i)
     {
         const auto sample = name + "/tone" + juce::String (i) + ".wav";
-        EXPECT_TRUE (testaudio::writeAudioFile (scratch.file (sample), testaudio::makeSine (2, 22050, 44100.0, baseFrequency * (i + 1)), 44100.0));
+        EXPECT_TRUE (testaudio::writeAudioFile (
+            scratch.file (sample), testaudio::makeSine (2, 22050, 44100.0, baseFrequency * (i + 1)), 44100.0));
         text << "<region> sample=tone" << i << ".wav lokey=" << i * 20 << " hikey=" << i * 20 + 19
              << " pitch_keycenter=" << i * 20 + 10 << "\n";
     }
@@ -64,31 +65,32 @@ TEST (Concurrency, StateSavedAndRestoredWhileAutomationPlays)
     std::atomic<int> blocksFailed { 0 };
     std::atomic<float> loudest { 0.0f };
 
-    std::thread audio ([&]
-    {
-        using kaldro5::hosting::MidiEvent;
-        juce::AudioBuffer<float> block (2, 256);
-
-        for (int i = 0; i < numBlocks; ++i)
+    std::thread audio (
+        [&]
         {
-            std::vector<MidiEvent> notes;
-            if (i % 8 == 0)
-                notes.push_back (MidiEvent::noteOn (0, i % 16, 36 + i % 60, 1.0f));
-            if (i % 8 == 4)
-                notes.push_back (MidiEvent::noteOff (100, (i - 4) % 16, 36 + (i - 4) % 60));
+            using kaldro5::hosting::MidiEvent;
+            juce::AudioBuffer<float> block (2, 256);
 
-            // Both parameters move in every block, sweeping their whole range.
-            const auto phase = (double) (i % 100) / 99.0;
-            block.clear();
-            if (! instrument->processAudioOnly (block.getArrayOfWritePointers(), 2, 256, notes,
-                                                { { ids.volume, phase, 0 }, { ids.reverb, 1.0 - phase, 128 } }))
-                ++blocksFailed;
+            for (int i = 0; i < numBlocks; ++i)
+            {
+                std::vector<MidiEvent> notes;
+                if (i % 8 == 0)
+                    notes.push_back (MidiEvent::noteOn (0, i % 16, 36 + i % 60, 1.0f));
+                if (i % 8 == 4)
+                    notes.push_back (MidiEvent::noteOff (100, (i - 4) % 16, 36 + (i - 4) % 60));
 
-            loudest = std::max (loudest.load(), reliability::peakOf (block));
-        }
+                // Both parameters move in every block, sweeping their whole range.
+                const auto phase = (double) (i % 100) / 99.0;
+                block.clear();
+                if (! instrument->processAudioOnly (block.getArrayOfWritePointers(), 2, 256, notes,
+                                                    { { ids.volume, phase, 0 }, { ids.reverb, 1.0 - phase, 128 } }))
+                    ++blocksFailed;
 
-        audioDone = true;
-    });
+                loudest = std::max (loudest.load(), reliability::peakOf (block));
+            }
+
+            audioDone = true;
+        });
 
     int roundTrips = 0;
     while (! audioDone || roundTrips < 50)
@@ -124,11 +126,12 @@ TEST (Concurrency, InstancesCreatedAtOnceOnSeveralThreadsDecodeEachFileOnce)
     constexpr int numThreads = 4;
     std::vector<std::unique_ptr<SampleEngine>> firsts (numThreads);
 
-    testsupport::onThreadsAtOnce (numThreads, [&] (int i)
-    {
-        firsts[(size_t) i] = std::make_unique<SampleEngine>();
-        firsts[(size_t) i]->loadBank (banks[i % 2]);
-    });
+    testsupport::onThreadsAtOnce (numThreads,
+                                  [&] (int i)
+                                  {
+                                      firsts[(size_t) i] = std::make_unique<SampleEngine>();
+                                      firsts[(size_t) i]->loadBank (banks[i % 2]);
+                                  });
 
     EXPECT_EQ (pool.getNumDecodes() - decodesBefore, 2 * filesPerBank) << "each file decoded once, by one of them";
     EXPECT_EQ (pool.getNumHeldSamples() - heldBefore, 2 * filesPerBank);
@@ -148,15 +151,16 @@ TEST (Concurrency, InstancesCreatedAtOnceOnSeveralThreadsDecodeEachFileOnce)
     // Instances of both banks coming and going on every thread, each playing.
     const auto comeAndGo = [&] (int rounds)
     {
-        testsupport::onThreadsAtOnce (numThreads, [&] (int i)
-        {
-            for (int round = 0; round < rounds; ++round)
-            {
-                SampleEngine engine;
-                EXPECT_TRUE (engine.loadBank (banks[(i + round) % 2]));
-                EXPECT_TRUE (plays (engine));
-            }
-        });
+        testsupport::onThreadsAtOnce (numThreads,
+                                      [&] (int i)
+                                      {
+                                          for (int round = 0; round < rounds; ++round)
+                                          {
+                                              SampleEngine engine;
+                                              EXPECT_TRUE (engine.loadBank (banks[(i + round) % 2]));
+                                              EXPECT_TRUE (plays (engine));
+                                          }
+                                      });
     };
 
     // While the first ones live, none of the others decodes anything.

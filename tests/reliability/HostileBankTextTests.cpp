@@ -49,15 +49,20 @@ protected:
 
 TEST_F (HostileBankText, MegabyteLinesAreReadThroughAndTheRegionsAroundThemLoad)
 {
-    const auto megabytes = [] (const juce::String& unit) { return juce::String::repeatedString (unit, (2 << 20) / unit.length()); };
+    const auto megabytes = [] (const juce::String& unit)
+    { return juce::String::repeatedString (unit, (2 << 20) / unit.length()); };
 
     SampleEngine engine;
     ASSERT_TRUE (engine.loadBank (writeBank ("<region> sample=tone.wav lokey=60 hikey=60\n"
-                                             "<region> sample=" + megabytes ("x") + "\n"
-                                             "<region> sample=tone.wav " + megabytes ("lokey=1 ") + "\n"
-                                             + megabytes ("<region> ") + "\n"
-                                             "<region> sample=tone.wav lokey=70 hikey=70\n"
-                                             "<region> sample=" + megabytes ("../"))));
+                                             "<region> sample="
+                                             + megabytes ("x")
+                                             + "\n"
+                                               "<region> sample=tone.wav "
+                                             + megabytes ("lokey=1 ") + "\n" + megabytes ("<region> ")
+                                             + "\n"
+                                               "<region> sample=tone.wav lokey=70 hikey=70\n"
+                                               "<region> sample="
+                                             + megabytes ("../"))));
 
     // The line full of lokey= is a region too: its first lokey= counts.
     EXPECT_EQ (engine.synth.getNumSounds(), 3);
@@ -94,8 +99,8 @@ TEST_F (HostileBankText, PathsResolveAgainstTheBankFolderWhateverTheyHold)
 {
     struct PathCase
     {
-        juce::String path;        // as written after sample=
-        juce::String createdAt;   // where the sample really is, below the scratch folder's "bank"; empty for nowhere
+        juce::String path;      // as written after sample=
+        juce::String createdAt; // where the sample really is, below the scratch folder's "bank"; empty for nowhere
         bool loads;
     };
 
@@ -104,8 +109,11 @@ TEST_F (HostileBankText, PathsResolveAgainstTheBankFolderWhateverTheyHold)
 
     const PathCase cases[] = {
         { "my piano/soft note 60.wav", "my piano/soft note 60.wav", true },
-        { juce::CharPointer_UTF8 ("\xc3\xb1" "and\xc3\xba/\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e \xc3\xbc.wav"),
-          juce::CharPointer_UTF8 ("\xc3\xb1" "and\xc3\xba/\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e \xc3\xbc.wav"), true },
+        { juce::CharPointer_UTF8 ("\xc3\xb1"
+                                  "and\xc3\xba/\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e \xc3\xbc.wav"),
+          juce::CharPointer_UTF8 ("\xc3\xb1"
+                                  "and\xc3\xba/\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e \xc3\xbc.wav"),
+          true },
         { "../outside/tone.wav", "../outside/tone.wav", true },
         { "samples/../samples/./tone.wav", "samples/tone.wav", true },
         { absolute.getFullPathName(), {}, true },
@@ -121,7 +129,8 @@ TEST_F (HostileBankText, PathsResolveAgainstTheBankFolderWhateverTheyHold)
         if (cases[i].createdAt.isNotEmpty())
             writeSample (scratch.file ("bank").getChildFile (cases[i].createdAt));
 
-        text << "<region> sample=" << cases[i].path << " lokey=" << (int) (40 + i) << " hikey=" << (int) (40 + i) << "\n";
+        text << "<region> sample=" << cases[i].path << " lokey=" << (int) (40 + i) << " hikey=" << (int) (40 + i)
+             << "\n";
     }
 
     SampleEngine engine;

@@ -60,9 +60,8 @@ juce::MemoryBlock encode (const juce::String& extension, int numChannels, int nu
     juce::MemoryBlock bytes;
     auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
 
-    if (std::unique_ptr<juce::AudioFormatWriter> writer { format->createWriterFor (stream.get(), sampleRate,
-                                                                                   (unsigned int) numChannels,
-                                                                                   16, {}, 0) })
+    if (std::unique_ptr<juce::AudioFormatWriter> writer {
+            format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, 16, {}, 0) })
     {
         stream.release(); // the writer owns it now, and flushes it into bytes when it goes
         writer->writeFromAudioSampleBuffer (sine, 0, numFrames);
@@ -88,7 +87,11 @@ juce::MemoryBlock makeAiffBytes (int numChannels, juce::uint32 sampleRate, juce:
     int exponent = 0;
     auto mantissa = (uint64_t) sampleRate;
     if (mantissa != 0)
-        while ((mantissa & 0x8000000000000000ull) == 0) { mantissa <<= 1; ++exponent; }
+        while ((mantissa & 0x8000000000000000ull) == 0)
+        {
+            mantissa <<= 1;
+            ++exponent;
+        }
     out.writeShortBigEndian ((short) (sampleRate == 0 ? 0 : 16383 + 63 - exponent));
     out.writeInt64BigEndian ((juce::int64) mantissa);
 

@@ -76,42 +76,60 @@ std::vector<float> sineWith (float oddSample)
 const SampleCase hostileSamples[] = {
     // WAV: the header's frame count, layout and rate are all taken on trust by the framework.
     { "truncated.wav", [] { return hostile::truncated (encode (".wav"), 0.5); }, Outcome::dropped, overstates },
-    { "states four billion frames.wav", [] { return wavWithField (wavDataSize, 0xffffffffu, 4, 10); }, Outcome::dropped, overstates },
+    { "states four billion frames.wav", [] { return wavWithField (wavDataSize, 0xffffffffu, 4, 10); }, Outcome::dropped,
+      overstates },
     { "scrambled.wav", [] { return hostile::scrambled (encode (".wav"), 12); }, Outcome::dropped, damaged },
     { "3000 channels.wav", [] { return wavWithField (wavChannels, 3000, 2); }, Outcome::dropped, channels },
     { "12-bit.wav", [] { return wavWithField (wavBits, 12, 2); }, Outcome::dropped, bitDepth },
     { "two gigahertz.wav", [] { return wavWithField (wavRate, 2000000000u, 4); }, Outcome::dropped, rate },
     { "zero rate.wav", [] { return wavWithField (wavRate, 0, 4); }, Outcome::dropped, noDecoder },
     { "float.wav", [] { return hostile::makeFloatWavBytes (sineWith (0.9f)); }, Outcome::plays },
-    { "float holding NaN.wav", [] { return hostile::makeFloatWavBytes (sineWith (std::nanf (""))); }, Outcome::dropped, levels },
-    { "float holding infinity.wav", [] { return hostile::makeFloatWavBytes (sineWith (INFINITY)); }, Outcome::dropped, levels },
-    { "float holding 1e30.wav", [] { return hostile::makeFloatWavBytes (sineWith (1.0e30f)); }, Outcome::dropped, levels },
+    { "float holding NaN.wav", [] { return hostile::makeFloatWavBytes (sineWith (std::nanf (""))); }, Outcome::dropped,
+      levels },
+    { "float holding infinity.wav", [] { return hostile::makeFloatWavBytes (sineWith (INFINITY)); }, Outcome::dropped,
+      levels },
+    { "float holding 1e30.wav", [] { return hostile::makeFloatWavBytes (sineWith (1.0e30f)); }, Outcome::dropped,
+      levels },
     { "empty file.wav", [] { return juce::MemoryBlock(); }, Outcome::dropped, missing },
-    { "list chunk running past the end.wav", [] { return hostile::withTrailingChunk (encode (".wav"), "LISTadtl", 0xfffffff0u); }, Outcome::dropped, damaged },
+    { "list chunk running past the end.wav",
+      [] { return hostile::withTrailingChunk (encode (".wav"), "LISTadtl", 0xfffffff0u); }, Outcome::dropped, damaged },
 
     // AIFF
     { "truncated.aiff", [] { return hostile::truncated (encode (".aiff"), 0.5); }, Outcome::dropped, overstates },
     { "3000 channels.aiff", [] { return hostile::makeAiffBytes (3000, 44100, 2, 2); }, Outcome::dropped, channels },
     { "zero rate.aiff", [] { return hostile::makeAiffBytes (1, 0, 1000, 1000); }, Outcome::dropped, noDecoder },
     { "empty file.aiff", [] { return juce::MemoryBlock(); }, Outcome::dropped, missing },
-    { "comments chunk claiming 65535 notes.aiff", [] { return hostile::withTrailingChunk (encode (".aiff"), "COMT\xff\xff", 6, true); }, Outcome::dropped, damaged },
+    { "comments chunk claiming 65535 notes.aiff",
+      [] { return hostile::withTrailingChunk (encode (".aiff"), "COMT\xff\xff", 6, true); }, Outcome::dropped,
+      damaged },
 
     // FLAC: a compressed file may state any length; what it can hold is bounded by its size.
     { "truncated.flac", [] { return hostile::truncated (encode (".flac"), 0.5); }, Outcome::plays },
     { "scrambled.flac", [] { return hostile::scrambled (encode (".flac"), 200); }, Outcome::plays },
-    { "states 2^36 frames.flac", [] { return hostile::withFlacLength (encode (".flac"), (1ull << 36) - 1); }, Outcome::dropped, overstates },
-    { "states 16M frames.flac", [] { return hostile::withFlacLength (encode (".flac"), 1u << 24); }, Outcome::dropped, overstates },
+    { "states 2^36 frames.flac", [] { return hostile::withFlacLength (encode (".flac"), (1ull << 36) - 1); },
+      Outcome::dropped, overstates },
+    { "states 16M frames.flac", [] { return hostile::withFlacLength (encode (".flac"), 1u << 24); }, Outcome::dropped,
+      overstates },
     { "zero rate.flac", [] { return hostile::withFlacSampleRate (encode (".flac"), 0); }, Outcome::dropped, noDecoder },
     // The framework's reader repeats the last channel a frame has for the ones it lacks.
-    { "mono frames under a stereo header.flac", [] { return hostile::flacSplice (encode (".flac", 2), encode (".flac", 1)); }, Outcome::plays },
+    { "mono frames under a stereo header.flac",
+      [] { return hostile::flacSplice (encode (".flac", 2), encode (".flac", 1)); }, Outcome::plays },
     { "empty file.flac", [] { return juce::MemoryBlock(); }, Outcome::dropped, missing },
 
     // Ogg Vorbis
     { "truncated.ogg", [] { return hostile::truncated (longOgg(), 0.7); }, Outcome::plays },
-    { "truncated in its headers.ogg", [] { return hostile::truncated (encode (".ogg"), 0.5); }, Outcome::dropped, noDecoder },
-    { "scrambled.ogg", [] { const auto ogg = longOgg(); return hostile::scrambled (ogg, ogg.getSize() * 3 / 5); }, Outcome::plays },
+    { "truncated in its headers.ogg", [] { return hostile::truncated (encode (".ogg"), 0.5); }, Outcome::dropped,
+      noDecoder },
+    { "scrambled.ogg",
+      []
+      {
+          const auto ogg = longOgg();
+          return hostile::scrambled (ogg, ogg.getSize() * 3 / 5);
+      },
+      Outcome::plays },
     // The Ogg decoder checks an end position against the packets before it, so the length holds.
-    { "end page claiming 50M frames.ogg", [] { return hostile::withOggEndPosition (encode (".ogg"), 50000000); }, Outcome::plays },
+    { "end page claiming 50M frames.ogg", [] { return hostile::withOggEndPosition (encode (".ogg"), 50000000); },
+      Outcome::plays },
     { "chained stereo then mono.ogg", chainedOgg, Outcome::dropped, channels },
     { "empty file.ogg", [] { return juce::MemoryBlock(); }, Outcome::dropped, missing },
 
@@ -148,12 +166,14 @@ TEST_P (HostileSample, IsLeftOutOrPlaysWhatItHoldsAndTheRestStillPlays)
 {
     const auto& sample = GetParam();
     testaudio::ScratchFolder scratch;
-    ASSERT_TRUE (testaudio::writeAudioFile (scratch.file ("good.wav"), testaudio::makeSine (1, 22050, 44100.0, 220.0), 44100.0));
+    ASSERT_TRUE (
+        testaudio::writeAudioFile (scratch.file ("good.wav"), testaudio::makeSine (1, 22050, 44100.0, 220.0), 44100.0));
     const auto bytes = sample.bytes();
     ASSERT_TRUE (scratch.file (sample.fileName).replaceWithData (bytes.getData(), bytes.getSize()));
 
-    const auto bank = scratch.write ("KALDRO5.sfz", juce::String ("<region> sample=good.wav lokey=60 hikey=60\n")
-                                                        + "<region> sample=" + sample.fileName + " lokey=61 hikey=61\n");
+    const auto bank = scratch.write ("KALDRO5.sfz",
+                                     juce::String ("<region> sample=good.wav lokey=60 hikey=60\n")
+                                         + "<region> sample=" + sample.fileName + " lokey=61 hikey=61\n");
     SampleEngine engine;
     ASSERT_TRUE (engine.loadBank (bank));
 
@@ -163,7 +183,8 @@ TEST_P (HostileSample, IsLeftOutOrPlaysWhatItHoldsAndTheRestStillPlays)
     // None of these files was made from more than 20 seconds of audio, whatever it claims now.
     if (plays)
     {
-        EXPECT_LE (dynamic_cast<PooledSamplerSound&> (*engine.synth.getSound (1)).getAudio().getNumFrames(), 20 * 44100 + 4);
+        EXPECT_LE (dynamic_cast<PooledSamplerSound&> (*engine.synth.getSound (1)).getAudio().getNumFrames(),
+                   20 * 44100 + 4);
     }
 
     const auto out = playKeys (engine, { 60, 61 });
@@ -185,7 +206,8 @@ TEST_P (HostileSample, IsLeftOutOrPlaysWhatItHoldsAndTheRestStillPlays)
 INSTANTIATE_TEST_SUITE_P (Reliability, HostileSample, ::testing::ValuesIn (hostileSamples),
                           [] (const auto& testParam)
                           {
-                              return juce::String (testParam.param.fileName).retainCharacters ("abcdefghijklmnopqrstuvwxyz"
-                                                                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")
+                              return juce::String (testParam.param.fileName)
+                                  .retainCharacters ("abcdefghijklmnopqrstuvwxyz"
+                                                     "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")
                                   .toStdString();
                           });

@@ -74,11 +74,11 @@ bool session (const std::string& bundle)
 
     const auto state = first->getState();
 
-    return check (first->setupProcessing (44100.0, 512, 2) && second->setupProcessing (48000.0, 128, 2), "set-up refused")
+    return check (first->setupProcessing (44100.0, 512, 2) && second->setupProcessing (48000.0, 128, 2),
+                  "set-up refused")
         && play (*first, 512, 100) && play (*second, 128, 200)
         && check (state.has_value() && second->setState (*state), "state refused")
-        && check (first->setupProcessing (96000.0, 1024, 2), "second set-up refused")
-        && play (*first, 1024, 50);
+        && check (first->setupProcessing (96000.0, 1024, 2), "second set-up refused") && play (*first, 1024, 50);
 }
 } // namespace
 

@@ -71,8 +71,8 @@ TEST (ModuleStress, HundredInstancesComeAndGoWithoutMemoryGrowing)
     // The first instances fill caches that stay (the framework's singletons, the allocators' own
     // bookkeeping); after them, each instance must give back what it took. One leaked instance holds
     // its whole decoded bank, so even a small part of one per instance adds up to more than two banks.
-    constexpr size_t bankBytes = reliability::SmallBankBundle::numSamples * reliability::SmallBankBundle::framesPerSample
-                               * 2 * sizeof (float);
+    constexpr size_t bankBytes =
+        reliability::SmallBankBundle::numSamples * reliability::SmallBankBundle::framesPerSample * 2 * sizeof (float);
     const auto growth = resident[99] > resident[9] ? resident[99] - resident[9] : 0;
     EXPECT_LT (growth, 2 * bankBytes) << "resident memory grew by " << growth / 1024 << " KiB over 90 instances";
 }
@@ -133,8 +133,8 @@ TEST (ModuleStress, ProcessingSetUpMayChangeBetweenPrepares)
 
     // From a one-sample block to one far larger than any audio device's, at rates from telephone to studio.
     const SetUp setUps[] = {
-        { 44100.0, 512, 2 }, { 96000.0, 32, 2 }, { 22050.0, 4096, 1 }, { 192000.0, 1, 2 },
-        { 8000.0, 8192, 2 }, { 48000.0, 65536, 2 }, { 44100.0, 3, 1 }, { 44100.0, 512, 2 },
+        { 44100.0, 512, 2 }, { 96000.0, 32, 2 },    { 22050.0, 4096, 1 }, { 192000.0, 1, 2 },
+        { 8000.0, 8192, 2 }, { 48000.0, 65536, 2 }, { 44100.0, 3, 1 },    { 44100.0, 512, 2 },
     };
 
     auto module = moduletests::loadModule();
@@ -143,8 +143,8 @@ TEST (ModuleStress, ProcessingSetUpMayChangeBetweenPrepares)
 
     for (const auto& setUp : setUps)
     {
-        SCOPED_TRACE (testing::Message() << setUp.sampleRate << " Hz, blocks of " << setUp.blockSize
-                                         << ", " << setUp.channels << " channel(s)");
+        SCOPED_TRACE (testing::Message() << setUp.sampleRate << " Hz, blocks of " << setUp.blockSize << ", "
+                                         << setUp.channels << " channel(s)");
         ASSERT_TRUE (instrument->setupProcessing (setUp.sampleRate, setUp.blockSize, setUp.channels))
             << instrument->getLastError();
 
@@ -168,12 +168,14 @@ TEST (ModuleStress, ZeroSampleBlocksDeliverParameterChanges)
 
     const auto levelOfANote = [&]
     {
-        const std::vector<MidiEvent> none, noteOn { MidiEvent::noteOn (0, 0, 60, 1.0f) }, noteOff { MidiEvent::noteOff (0, 0, 60) };
+        const std::vector<MidiEvent> none, noteOn { MidiEvent::noteOn (0, 0, 60, 1.0f) },
+            noteOff { MidiEvent::noteOff (0, 0, 60) };
         double sum = 0.0;
         for (int i = 0; i < 8; ++i)
         {
             block.clear();
-            EXPECT_TRUE (instrument->processAudioOnly (block.getArrayOfWritePointers(), 2, 512, i == 0 ? noteOn : none));
+            EXPECT_TRUE (
+                instrument->processAudioOnly (block.getArrayOfWritePointers(), 2, 512, i == 0 ? noteOn : none));
             EXPECT_TRUE (testaudio::allFinite (block));
             sum += testaudio::rms (block);
         }
@@ -190,10 +192,12 @@ TEST (ModuleStress, ZeroSampleBlocksDeliverParameterChanges)
     for (const auto withBuses : { true, false })
     {
         SCOPED_TRACE (withBuses ? "zero samples with buses" : "zero samples, no buses");
-        ASSERT_TRUE (instrument->processAudioOnly (block.getArrayOfWritePointers(), 2, 0, {}, { { ids.volume, 0.0, 0 } }, withBuses));
+        ASSERT_TRUE (instrument->processAudioOnly (block.getArrayOfWritePointers(), 2, 0, {},
+                                                   { { ids.volume, 0.0, 0 } }, withBuses));
         EXPECT_LT (levelOfANote(), atDefault / 100.0) << "the volume went to -60 dB";
 
-        ASSERT_TRUE (instrument->processAudioOnly (block.getArrayOfWritePointers(), 2, 0, {}, { { ids.volume, 54.0 / 72.0, 0 } }, withBuses));
+        ASSERT_TRUE (instrument->processAudioOnly (block.getArrayOfWritePointers(), 2, 0, {},
+                                                   { { ids.volume, 54.0 / 72.0, 0 } }, withBuses));
         EXPECT_NEAR (levelOfANote(), atDefault, atDefault * 0.1) << "and back to -6 dB";
     }
 }

@@ -5,24 +5,24 @@
 #include <unistd.h>
 
 #if defined(__has_feature)
- #if __has_feature(address_sanitizer)
-  #include <sanitizer/allocator_interface.h>
-  #define KALDRO5_ASAN_ALLOCATOR 1
- #endif
- #if __has_feature(thread_sanitizer)
-  #define KALDRO5_TSAN_ALLOCATOR 1
- #endif
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define KALDRO5_ASAN_ALLOCATOR 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define KALDRO5_TSAN_ALLOCATOR 1
+#endif
 #endif
 
 namespace reliability
 {
 size_t residentBytes()
 {
-   #if KALDRO5_ASAN_ALLOCATOR
+#if KALDRO5_ASAN_ALLOCATOR
     __sanitizer_purge_allocator();
-   #else
+#else
     malloc_trim (0);
-   #endif
+#endif
 
     // statm: total program size, then resident pages.
     std::ifstream statm ("/proc/self/statm");
@@ -33,10 +33,10 @@ size_t residentBytes()
 
 bool freedMemoryLeavesTheProcess()
 {
-   #if KALDRO5_TSAN_ALLOCATOR
+#if KALDRO5_TSAN_ALLOCATOR
     return false;
-   #else
+#else
     return true;
-   #endif
+#endif
 }
 } // namespace reliability

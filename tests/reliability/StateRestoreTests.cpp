@@ -18,20 +18,15 @@ namespace
 {
 struct ValueCase
 {
-    const char* text;                   // the value attribute of both parameters
-    std::optional<float> volumeDb;      // where the volume ends up; empty: where it was
+    const char* text;              // the value attribute of both parameters
+    std::optional<float> volumeDb; // where the volume ends up; empty: where it was
     std::optional<float> reverbPercent;
 };
 
 const ValueCase valueCases[] = {
-    { "nan", {}, {} },
-    { "-nan", {}, {} },
-    { "NaN", {}, {} },
-    { "inf", {}, {} },
-    { "-inf", {}, {} },
-    { "1e39", 12.0f, 100.0f },      // finite, so clamped to the range like any other value
-    { "-1e39", -60.0f, 0.0f },
-    { "-7.5", -7.5f, 0.0f },
+    { "nan", {}, {} },         { "-nan", {}, {} },        { "NaN", {}, {} }, { "inf", {}, {} },
+    { "-inf", {}, {} },        { "1e39", 12.0f, 100.0f }, // finite, so clamped to the range like any other value
+    { "-1e39", -60.0f, 0.0f }, { "-7.5", -7.5f, 0.0f },
 };
 
 juce::MemoryBlock chunkWithValues (const char* text)
@@ -82,8 +77,10 @@ class StateRestore : public ::testing::TestWithParam<ValueCase>
 TEST (StateRestoreText, ChunksTheParserCannotReadSafelyAreRefused)
 {
     // The same parameter, written as the instrument writes it, restores.
-    ASSERT_FLOAT_EQ (volumeAfterRestoring (chunkAround ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                                                        "<PARAMETERS><PARAM id=\"volumeDb\" value=\"0\"/></PARAMETERS>")), 0.0f);
+    ASSERT_FLOAT_EQ (
+        volumeAfterRestoring (chunkAround ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                           "<PARAMETERS><PARAM id=\"volumeDb\" value=\"0\"/></PARAMETERS>")),
+        0.0f);
 
     const char* const unreadable[] = {
         // A processing instruction followed by text inside an element: the parser's endless loop.
@@ -135,14 +132,17 @@ TEST_P (StateRestore, LeavesParametersInRangeAndTheOutputFinite)
 INSTANTIATE_TEST_SUITE_P (Reliability, StateRestore, ::testing::ValuesIn (valueCases),
                           [] (const auto& testParam)
                           {
-                              return juce::String (testParam.param.text).replace ("-", "minus").retainCharacters (
-                                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString();
+                              return juce::String (testParam.param.text)
+                                  .replace ("-", "minus")
+                                  .retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")
+                                  .toStdString();
                           });
 
 TEST (StateRestoreText, TwoIdsOnOneChildNeverMoveOneParameterIntoAnother)
 {
     Kaldro5AudioProcessor processor;
-    const auto damaged = chunkAround ("<PARAMETERS><PARAM id=\"reverbMix\" id=\"volumeDb\" value=\"-6.0\"/></PARAMETERS>");
+    const auto damaged =
+        chunkAround ("<PARAMETERS><PARAM id=\"reverbMix\" id=\"volumeDb\" value=\"-6.0\"/></PARAMETERS>");
     processor.setStateInformation (damaged.getData(), (int) damaged.getSize());
 
     // The user sets both after opening the damaged project, saves, and opens the project again.

@@ -5,8 +5,8 @@
 namespace testaudio
 {
 ScratchFolder::ScratchFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("kaldro5-test", "", false))
+    : folder (
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kaldro5-test", "", false))
 {
     folder.createDirectory();
 }
@@ -39,7 +39,8 @@ juce::AudioBuffer<float> makeSine (int numChannels, int numFrames, double sample
     return buffer;
 }
 
-bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample)
+bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                     int bitsPerSample)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -59,9 +60,8 @@ bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& buf
 
     const auto quality = format->getQualityOptions().isEmpty() ? 0 : format->getQualityOptions().size() - 1;
 
-    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate,
-                                                                              (unsigned int) buffer.getNumChannels(),
-                                                                              bitsPerSample, {}, quality));
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
+        stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bitsPerSample, {}, quality));
     if (writer == nullptr)
         return false;
 
@@ -69,7 +69,8 @@ bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& buf
     return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
 
-juce::MemoryBlock makeWavBytes (int numChannels, juce::uint32 sampleRate, juce::uint32 statedFrames, juce::uint32 dataFrames)
+juce::MemoryBlock makeWavBytes (int numChannels, juce::uint32 sampleRate, juce::uint32 statedFrames,
+                                juce::uint32 dataFrames)
 {
     const auto blockAlign = (juce::uint32) numChannels * 2;
     juce::MemoryOutputStream out;
@@ -105,7 +106,8 @@ std::unique_ptr<juce::AudioFormatReader> makeSineReader (double frequency, doubl
     writer->flush();
     const juce::MemoryBlock data (blockPtr->getData(), blockPtr->getDataSize());
 
-    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (new juce::MemoryInputStream (data, true), true));
+    return std::unique_ptr<juce::AudioFormatReader> (
+        wav.createReaderFor (new juce::MemoryInputStream (data, true), true));
 }
 
 juce::BigInteger keyRange (int lowKey, int highKey)
@@ -120,7 +122,8 @@ juce::SynthesiserSound::Ptr makeSineSound (int lowKey, int highKey, int rootKey,
                                            double sampleRate, double releaseSeconds)
 {
     const auto reader = makeSineReader (frequency, seconds, sampleRate);
-    return new juce::SamplerSound ("test", *reader, keyRange (lowKey, highKey), rootKey, 0.02, releaseSeconds, seconds + 1.0);
+    return new juce::SamplerSound ("test", *reader, keyRange (lowKey, highKey), rootKey, 0.02, releaseSeconds,
+                                   seconds + 1.0);
 }
 
 juce::SynthesiserSound::Ptr makePooledSineSound (int lowKey, int highKey, int rootKey, double frequency, double seconds,

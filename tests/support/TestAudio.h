@@ -35,14 +35,14 @@ bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& buf
 /** The bytes of a 16-bit PCM WAV file whose header states the given rate and frame count, holding
     dataFrames frames of silence (fewer than stated makes a header that overstates the audio).
 */
-juce::MemoryBlock makeWavBytes (int numChannels, juce::uint32 sampleRate, juce::uint32 statedFrames, juce::uint32 dataFrames);
+juce::MemoryBlock makeWavBytes (int numChannels, juce::uint32 sampleRate, juce::uint32 statedFrames,
+                                juce::uint32 dataFrames);
 
 /** A sampler sound answering the given notes, built from a generated sine (through an in-memory WAV,
     as the bank loader builds sounds from files).
 */
-juce::SynthesiserSound::Ptr makeSineSound (int lowKey, int highKey, int rootKey, double frequency,
-                                           double seconds = 2.0, double sampleRate = 44100.0,
-                                           double releaseSeconds = 0.18);
+juce::SynthesiserSound::Ptr makeSineSound (int lowKey, int highKey, int rootKey, double frequency, double seconds = 2.0,
+                                           double sampleRate = 44100.0, double releaseSeconds = 0.18);
 
 /** The same sound as makeSineSound, for the engine's own voices (PooledSamplerVoice). */
 juce::SynthesiserSound::Ptr makePooledSineSound (int lowKey, int highKey, int rootKey, double frequency,

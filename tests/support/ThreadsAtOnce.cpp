@@ -12,14 +12,15 @@ void onThreadsAtOnce (int numThreads, const std::function<void (int)>& body)
     std::vector<std::thread> threads;
 
     for (int i = 0; i < numThreads; ++i)
-        threads.emplace_back ([&, i]
-        {
-            ++ready;
-            while (ready < numThreads)
-                std::this_thread::yield();
+        threads.emplace_back (
+            [&, i]
+            {
+                ++ready;
+                while (ready < numThreads)
+                    std::this_thread::yield();
 
-            body (i);
-        });
+                body (i);
+            });
 
     for (auto& thread : threads)
         thread.join();

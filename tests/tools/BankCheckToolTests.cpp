@@ -29,7 +29,8 @@ juce::File writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
 TEST (BankCheckTool, ExitStatusAndMessagesForEachKindOfInput)
 {
     testaudio::ScratchFolder scratch;
-    ASSERT_TRUE (testaudio::writeAudioFile (scratch.file ("bank/tone.wav"), testaudio::makeSine (1, 4410, 44100.0, 440.0), 44100.0));
+    ASSERT_TRUE (testaudio::writeAudioFile (scratch.file ("bank/tone.wav"),
+                                            testaudio::makeSine (1, 4410, 44100.0, 440.0), 44100.0));
 
     // A 12-bit WAV: the 16-bit file with its bits-per-sample field (offset 34) changed.
     auto twelveBit = testaudio::makeWavBytes (1, 44100, 1000, 1000);
@@ -37,9 +38,10 @@ TEST (BankCheckTool, ExitStatusAndMessagesForEachKindOfInput)
     writeBytes (scratch.file ("bank/twelve.wav"), twelveBit);
     writeBytes (scratch.file ("bank/short.wav"), testaudio::makeWavBytes (1, 44100, 44100, 100));
 
-    const auto good = scratch.write ("bank/good.sfz", "<region> sample=tone.wav lokey=60 hikey=62 pitch_keycenter=61\n"
-                                                      "<region> sample=twelve.wav lokey=63 hikey=63\n"
-                                                      "<region> sample=short.wav lokey=64 hikey=64\n");
+    const auto good = scratch.write ("bank/good.sfz",
+                                     "<region> sample=tone.wav lokey=60 hikey=62 pitch_keycenter=61\n"
+                                     "<region> sample=twelve.wav lokey=63 hikey=63\n"
+                                     "<region> sample=short.wav lokey=64 hikey=64\n");
     const auto silent = scratch.write ("bank/silent.sfz", "<region> sample=twelve.wav\n<region> sample=absent.wav\n");
 
     struct Case
@@ -51,12 +53,19 @@ TEST (BankCheckTool, ExitStatusAndMessagesForEachKindOfInput)
     };
 
     const Case cases[] = {
-        { "a bank that plays", { good.getFullPathName() }, 0,
+        { "a bank that plays",
+          { good.getFullPathName() },
+          0,
           { "1 region(s) load", "unsupported bit depth", "header states more audio than the file holds" } },
-        { "a bank that stays silent", { silent.getFullPathName() }, 1,
+        { "a bank that stays silent",
+          { silent.getFullPathName() },
+          1,
           { "would stay silent", "unsupported bit depth", "sample file missing" } },
         { "a missing bank", { scratch.file ("bank/none.sfz").getFullPathName() }, 1, { "bank file not found" } },
-        { "a folder given as the bank", { scratch.file ("bank").getFullPathName() }, 1, { "a folder, not a bank file" } },
+        { "a folder given as the bank",
+          { scratch.file ("bank").getFullPathName() },
+          1,
+          { "a folder, not a bank file" } },
         { "help", { "--help" }, 0, { "usage: kaldro5-bank-check", "Exit status 0" } },
         { "no bank named", {}, 2, { "usage: kaldro5-bank-check" } },
         { "two banks named", { good.getFullPathName(), silent.getFullPathName() }, 2, { "usage: kaldro5-bank-check" } },

@@ -79,7 +79,8 @@ WavInfo readWav (const juce::File& file)
 }
 
 /** A fresh instance of the built instrument in this process, as a host creates it. */
-std::unique_ptr<kaldro5::hosting::HostedInstrument> createInstrument (const std::shared_ptr<kaldro5::hosting::HostedModule>& module)
+std::unique_ptr<kaldro5::hosting::HostedInstrument> createInstrument (
+    const std::shared_ptr<kaldro5::hosting::HostedModule>& module)
 {
     std::string error;
     auto instrument = module != nullptr ? kaldro5::hosting::HostedInstrument::create (module, error) : nullptr;
@@ -125,15 +126,23 @@ TEST (RenderTool, RendersMidiFilesAndTheDemoPhraseThroughTheModule)
 
     // Volume is applied: -60 dB is 60 dB quieter than 0 dB.
     const auto loud = scratch.file ("loud.wav"), quiet = scratch.file ("quiet.wav");
-    ASSERT_EQ (render ({ "-m", module, midi.getFullPathName(), "-o", loud.getFullPathName(), "--volume", "0" }).exitCode, 0);
-    ASSERT_EQ (render ({ "-m", module, midi.getFullPathName(), "-o", quiet.getFullPathName(), "--volume", "-60" }).exitCode, 0);
+    ASSERT_EQ (
+        render ({ "-m", module, midi.getFullPathName(), "-o", loud.getFullPathName(), "--volume", "0" }).exitCode, 0);
+    ASSERT_EQ (
+        render ({ "-m", module, midi.getFullPathName(), "-o", quiet.getFullPathName(), "--volume", "-60" }).exitCode,
+        0);
     EXPECT_NEAR (readWav (quiet).peak / readWav (loud).peak, 0.001f, 0.0002f);
 
     // The demo phrase covers the keyboard and is several seconds long; state saves and restores.
-    const auto demo = scratch.file ("demo.wav"), state = scratch.file ("reverb.state"), again = scratch.file ("again.wav");
-    ASSERT_EQ (render ({ "-m", module, "-o", demo.getFullPathName(), "--reverb", "40", "--save-state", state.getFullPathName() }).exitCode, 0);
+    const auto demo = scratch.file ("demo.wav"), state = scratch.file ("reverb.state"),
+               again = scratch.file ("again.wav");
+    ASSERT_EQ (render ({ "-m", module, "-o", demo.getFullPathName(), "--reverb", "40", "--save-state",
+                         state.getFullPathName() })
+                   .exitCode,
+               0);
     EXPECT_GT (readWav (demo).frames, 10 * 44100);
-    ASSERT_EQ (render ({ "-m", module, "-o", again.getFullPathName(), "--load-state", state.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (
+        render ({ "-m", module, "-o", again.getFullPathName(), "--load-state", state.getFullPathName() }).exitCode, 0);
     juce::MemoryBlock a, b;
     demo.loadFileAsData (a);
     again.loadFileAsData (b);
@@ -183,7 +192,9 @@ TEST (RenderTool, StateFilesAreVst3PresetsThatHostsReadAndWrite)
     const auto played = render ({ "-m", module, midi.getFullPathName(), "-o", fromPreset.getFullPathName(),
                                   "--load-state", written.getFullPathName() });
     ASSERT_EQ (played.exitCode, 0) << played.output;
-    ASSERT_EQ (render ({ "-m", module, midi.getFullPathName(), "-o", fromOption.getFullPathName(), "--reverb", "40" }).exitCode, 0);
+    ASSERT_EQ (render ({ "-m", module, midi.getFullPathName(), "-o", fromOption.getFullPathName(), "--reverb", "40" })
+                   .exitCode,
+               0);
     juce::MemoryBlock a, b;
     fromPreset.loadFileAsData (a);
     fromOption.loadFileAsData (b);
@@ -225,26 +236,85 @@ TEST (RenderTool, BadInputFailsClearlyAndLeavesNothingBehind)
     };
 
     const Case cases[] = {
-        { "missing module", { "-m", scratch.file ("nowhere.vst3").getFullPathName(), good.getFullPathName(), "-o", out.getFullPathName() }, "not found", out },
-        { "not a VST3 module", { "-m", scratch.file ("not-a-module.vst3").getFullPathName(), good.getFullPathName(), "-o", out.getFullPathName() }, "cannot load VST3 module", out },
-        { "module without an instrument", { "-m", env ("KALDRO5_FAKE_EFFECT"), good.getFullPathName(), "-o", out.getFullPathName() }, "no instrument class", out },
-        { "missing MIDI file", { "-m", module, scratch.file ("absent.mid").getFullPathName(), "-o", out.getFullPathName() }, "MIDI file not found", out },
-        { "empty MIDI file", { "-m", module, scratch.file ("empty.mid").getFullPathName(), "-o", out.getFullPathName() }, "MIDI file is empty", out },
-        { "corrupt MIDI file", { "-m", module, scratch.file ("corrupt.mid").getFullPathName(), "-o", out.getFullPathName() }, "not a valid Standard MIDI File", out },
-        { "output folder missing", { "-m", module, good.getFullPathName(), "-o", scratch.file ("no/such/dir/out.wav").getFullPathName() }, "output folder does not exist", scratch.file ("no") },
-        { "output not writable", { "-m", module, good.getFullPathName(), "-o", unwritable.getFullPathName() }, "cannot write output file", unwritable },
-        { "output is a folder", { "-m", module, good.getFullPathName(), "-o", scratch.get().getFullPathName() }, "output is a folder", out },
-        { "unknown option", { "-m", module, "--loudness", "11", "-o", out.getFullPathName() }, "unknown option: --loudness", out },
-        { "bad number", { "-m", module, "--rate", "fast", "-o", out.getFullPathName() }, "invalid value for --rate", out },
-        { "volume out of range", { "-m", module, "--volume", "500", "-o", out.getFullPathName() }, "invalid value for --volume: '500' (expected -60 to 12)", out },
-        { "reverb out of range", { "-m", module, "--reverb", "-5", "-o", out.getFullPathName() }, "invalid value for --reverb: '-5' (expected 0 to 100)", out },
-        { "fractional block size", { "-m", module, "--block", "2.5", "-o", out.getFullPathName() }, "expected a whole number from 1 to 8192", out },
-        { "fractional rate", { "-m", module, "--rate", "44100.5", "-o", out.getFullPathName() }, "expected a whole number from 8000 to 384000", out },
+        { "missing module",
+          { "-m", scratch.file ("nowhere.vst3").getFullPathName(), good.getFullPathName(), "-o",
+            out.getFullPathName() },
+          "not found",
+          out },
+        { "not a VST3 module",
+          { "-m", scratch.file ("not-a-module.vst3").getFullPathName(), good.getFullPathName(), "-o",
+            out.getFullPathName() },
+          "cannot load VST3 module",
+          out },
+        { "module without an instrument",
+          { "-m", env ("KALDRO5_FAKE_EFFECT"), good.getFullPathName(), "-o", out.getFullPathName() },
+          "no instrument class",
+          out },
+        { "missing MIDI file",
+          { "-m", module, scratch.file ("absent.mid").getFullPathName(), "-o", out.getFullPathName() },
+          "MIDI file not found",
+          out },
+        { "empty MIDI file",
+          { "-m", module, scratch.file ("empty.mid").getFullPathName(), "-o", out.getFullPathName() },
+          "MIDI file is empty",
+          out },
+        { "corrupt MIDI file",
+          { "-m", module, scratch.file ("corrupt.mid").getFullPathName(), "-o", out.getFullPathName() },
+          "not a valid Standard MIDI File",
+          out },
+        { "output folder missing",
+          { "-m", module, good.getFullPathName(), "-o", scratch.file ("no/such/dir/out.wav").getFullPathName() },
+          "output folder does not exist",
+          scratch.file ("no") },
+        { "output not writable",
+          { "-m", module, good.getFullPathName(), "-o", unwritable.getFullPathName() },
+          "cannot write output file",
+          unwritable },
+        { "output is a folder",
+          { "-m", module, good.getFullPathName(), "-o", scratch.get().getFullPathName() },
+          "output is a folder",
+          out },
+        { "unknown option",
+          { "-m", module, "--loudness", "11", "-o", out.getFullPathName() },
+          "unknown option: --loudness",
+          out },
+        { "bad number",
+          { "-m", module, "--rate", "fast", "-o", out.getFullPathName() },
+          "invalid value for --rate",
+          out },
+        { "volume out of range",
+          { "-m", module, "--volume", "500", "-o", out.getFullPathName() },
+          "invalid value for --volume: '500' (expected -60 to 12)",
+          out },
+        { "reverb out of range",
+          { "-m", module, "--reverb", "-5", "-o", out.getFullPathName() },
+          "invalid value for --reverb: '-5' (expected 0 to 100)",
+          out },
+        { "fractional block size",
+          { "-m", module, "--block", "2.5", "-o", out.getFullPathName() },
+          "expected a whole number from 1 to 8192",
+          out },
+        { "fractional rate",
+          { "-m", module, "--rate", "44100.5", "-o", out.getFullPathName() },
+          "expected a whole number from 8000 to 384000",
+          out },
         { "no output", { "-m", module, good.getFullPathName() }, "no output file given", out },
-        { "missing state file", { "-m", module, "--load-state", scratch.file ("none.state").getFullPathName(), "-o", out.getFullPathName() }, "cannot read state file", out },
-        { "not a state file", { "-m", module, "--load-state", good.getFullPathName(), "-o", out.getFullPathName() }, "not a KALDRO5 state file", out },
-        { "state file in the old format", { "-m", module, "--load-state", scratch.file ("old.state").getFullPathName(), "-o", out.getFullPathName() }, "old KALDRO5 state file (K5ST), which this renderer no longer reads", out },
-        { "preset of another plug-in", { "-m", module, "--load-state", foreign.getFullPathName(), "-o", out.getFullPathName() }, "belongs to another plug-in", out },
+        { "missing state file",
+          { "-m", module, "--load-state", scratch.file ("none.state").getFullPathName(), "-o", out.getFullPathName() },
+          "cannot read state file",
+          out },
+        { "not a state file",
+          { "-m", module, "--load-state", good.getFullPathName(), "-o", out.getFullPathName() },
+          "not a KALDRO5 state file",
+          out },
+        { "state file in the old format",
+          { "-m", module, "--load-state", scratch.file ("old.state").getFullPathName(), "-o", out.getFullPathName() },
+          "old KALDRO5 state file (K5ST), which this renderer no longer reads",
+          out },
+        { "preset of another plug-in",
+          { "-m", module, "--load-state", foreign.getFullPathName(), "-o", out.getFullPathName() },
+          "belongs to another plug-in",
+          out },
     };
 
     for (const auto& c : cases)

@@ -10,13 +10,15 @@ juce::String describe (BankReaderListener::SkipReason reason)
 
     switch (reason)
     {
-        case R::comment:        return "comment";
-        case R::groupHeader:    return "group header (ends a release-trigger section)";
-        case R::releaseTrigger: return "trigger=release: skipped, and the regions after it are skipped up to the next <group>";
-        case R::releaseSection: return "inside a release-trigger section (after trigger=release, before the next <group>)";
-        case R::otherLine:      return "header or opcodes the instrument does not read";
-        case R::noSamplePath:   return "region without a sample path (sample=)";
-        case R::missingFile:    return "sample file missing";
+        case R::comment: return "comment";
+        case R::groupHeader: return "group header (ends a release-trigger section)";
+        case R::releaseTrigger:
+            return "trigger=release: skipped, and the regions after it are skipped up to the next <group>";
+        case R::releaseSection:
+            return "inside a release-trigger section (after trigger=release, before the next <group>)";
+        case R::otherLine: return "header or opcodes the instrument does not read";
+        case R::noSamplePath: return "region without a sample path (sample=)";
+        case R::missingFile: return "sample file missing";
     }
 
     return {};
@@ -28,15 +30,17 @@ juce::String describe (SampleProblem problem)
 
     switch (problem)
     {
-        case P::noDecoder:           return "no decoder takes the sample (unknown extension, unreadable or corrupt)";
-        case P::noAudio:             return "the sample holds no audio (no frames, or no sample rate)";
-        case P::damagedLayout:       return "the sample's chunks run past the end of the file (damaged or cut short)";
-        case P::overstatesAudio:     return "the sample's header states more audio than the file holds (or more than 50 minutes)";
+        case P::noDecoder: return "no decoder takes the sample (unknown extension, unreadable or corrupt)";
+        case P::noAudio: return "the sample holds no audio (no frames, or no sample rate)";
+        case P::damagedLayout: return "the sample's chunks run past the end of the file (damaged or cut short)";
+        case P::overstatesAudio:
+            return "the sample's header states more audio than the file holds (or more than 50 minutes)";
         case P::unsupportedChannels: return "unsupported channel count (1 to 64, the same in every chained stream)";
         case P::unsupportedBitDepth: return "unsupported bit depth (uncompressed samples must be 8, 16, 24 or 32 bits)";
-        case P::unsupportedRate:     return "unsupported sample rate (above 1048575 Hz)";
-        case P::unplayableLevels:    return "levels not playable (values that are not finite or lie 24 dB above full scale)";
-        case P::none:                break;
+        case P::unsupportedRate: return "unsupported sample rate (above 1048575 Hz)";
+        case P::unplayableLevels:
+            return "levels not playable (values that are not finite or lie 24 dB above full scale)";
+        case P::none: break;
     }
 
     return {};
@@ -129,8 +133,8 @@ juce::String formatReport (const juce::File& bankFile, const BankReport& report)
             ++kept;
             const auto& r = v.region;
             text << "  line " << juce::String (v.lineNumber).paddedLeft (' ', 4) << "  "
-                 << r.sampleFile.getRelativePathFrom (base) << "  keys " << r.lowKey << ".." << r.highKey
-                 << " (" << noteName (r.lowKey) << ".." << noteName (r.highKey) << ")  root " << r.rootKey << "\n";
+                 << r.sampleFile.getRelativePathFrom (base) << "  keys " << r.lowKey << ".." << r.highKey << " ("
+                 << noteName (r.lowKey) << ".." << noteName (r.highKey) << ")  root " << r.rootKey << "\n";
         }
     if (kept == 0)
         text << "  none\n";

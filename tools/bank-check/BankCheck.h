@@ -13,18 +13,18 @@ struct LineVerdict
 {
     int lineNumber = 0;
     juce::String line;
-    bool loads = false;          // the line gives a sound in the instrument
-    juce::String reason;         // why not, in words a bank author understands
-    SampleRegion region;         // for region lines that named an existing sample
+    bool loads = false;  // the line gives a sound in the instrument
+    juce::String reason; // why not, in words a bank author understands
+    SampleRegion region; // for region lines that named an existing sample
 };
 
 /** Everything the checker found in one bank file. */
 struct BankReport
 {
     bool bankFileFound = false;
-    bool bankIsFolder = false;                // the path names a folder rather than a bank file
-    std::vector<LineVerdict> lines;           // every non-empty line, in file order
-    std::array<bool, 128> keySounds {};       // notes that at least one loaded region answers
+    bool bankIsFolder = false;          // the path names a folder rather than a bank file
+    std::vector<LineVerdict> lines;     // every non-empty line, in file order
+    std::array<bool, 128> keySounds {}; // notes that at least one loaded region answers
     int loadedRegions = 0;
 
     bool wouldLoad() const noexcept { return loadedRegions > 0; }

@@ -23,7 +23,8 @@ int main (int argc, char** argv)
 
     if (! report.bankFileFound)
     {
-        std::cerr << "kaldro5-bank-check: " << (report.bankIsFolder ? "a folder, not a bank file: " : "bank file not found: ")
+        std::cerr << "kaldro5-bank-check: "
+                  << (report.bankIsFolder ? "a folder, not a bank file: " : "bank file not found: ")
                   << bankFile.getFullPathName() << "\n";
         return 1;
     }

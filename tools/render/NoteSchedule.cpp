@@ -101,7 +101,9 @@ NoteSchedule makeDemoPhrase()
     t += 1.4;
 
     // Chords in the middle of the range: C, A minor, F, G, C.
-    const int chords[][4] = { { 48, 60, 64, 67 }, { 45, 57, 60, 64 }, { 41, 57, 60, 65 }, { 43, 59, 62, 67 }, { 36, 60, 64, 72 } };
+    const int chords[][4] = {
+        { 48, 60, 64, 67 }, { 45, 57, 60, 64 }, { 41, 57, 60, 65 }, { 43, 59, 62, 67 }, { 36, 60, 64, 72 }
+    };
     for (const auto& chord : chords)
     {
         for (int i = 0; i < 4; ++i)

@@ -78,8 +78,9 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
             if (! value (text))
                 return false;
             if (! parseNumber (text, low, high, out))
-                return (error = "invalid value for " + arg + ": '" + text + "' (expected " + juce::String (low)
-                                + " to " + juce::String (high) + ")"), false;
+                return (error = "invalid value for " + arg + ": '" + text + "' (expected " + juce::String (low) + " to "
+                            + juce::String (high) + ")"),
+                       false;
             return true;
         };
 
@@ -92,7 +93,8 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
             if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789") || trimmed.length() > 9
                 || trimmed.getIntValue() < low || trimmed.getIntValue() > high)
                 return (error = "invalid value for " + arg + ": '" + text + "' (expected a whole number from "
-                                + juce::String (low) + " to " + juce::String (high) + ")"), false;
+                            + juce::String (low) + " to " + juce::String (high) + ")"),
+                       false;
             out = trimmed.getIntValue();
             return true;
         };
@@ -108,57 +110,69 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
         }
         else if (arg == "-o" || arg == "--output")
         {
-            if (! value (text)) return std::nullopt;
+            if (! value (text))
+                return std::nullopt;
             options.output = juce::File::getCurrentWorkingDirectory().getChildFile (text);
         }
         else if (arg == "-m" || arg == "--module")
         {
-            if (! value (text)) return std::nullopt;
+            if (! value (text))
+                return std::nullopt;
             options.module = juce::File::getCurrentWorkingDirectory().getChildFile (text);
             hasModule = true;
         }
         else if (arg == "-r" || arg == "--rate")
         {
-            if (! integer (8000, 384000, whole)) return std::nullopt;
+            if (! integer (8000, 384000, whole))
+                return std::nullopt;
             options.sampleRate = whole;
         }
         else if (arg == "-b" || arg == "--block")
         {
-            if (! integer (1, 8192, whole)) return std::nullopt;
+            if (! integer (1, 8192, whole))
+                return std::nullopt;
             options.blockSize = whole;
         }
-        else if (arg == "--mono")   options.numChannels = 1;
-        else if (arg == "--stereo") options.numChannels = 2;
+        else if (arg == "--mono")
+            options.numChannels = 1;
+        else if (arg == "--stereo")
+            options.numChannels = 2;
         else if (arg == "--bits")
         {
-            if (! integer (16, 32, whole)) return std::nullopt;
+            if (! integer (16, 32, whole))
+                return std::nullopt;
             if (whole != 16 && whole != 24 && whole != 32)
                 return (error = "invalid value for --bits: 16, 24 or 32"), std::nullopt;
             options.bitsPerSample = whole;
         }
         else if (arg == "--volume")
         {
-            if (! number (-60.0, 12.0, n)) return std::nullopt;
+            if (! number (-60.0, 12.0, n))
+                return std::nullopt;
             options.volumeDb = (float) n;
         }
         else if (arg == "--reverb")
         {
-            if (! number (0.0, 100.0, n)) return std::nullopt;
+            if (! number (0.0, 100.0, n))
+                return std::nullopt;
             options.reverbPercent = (float) n;
         }
         else if (arg == "--tail")
         {
-            if (! number (0.0, 60.0, n)) return std::nullopt;
+            if (! number (0.0, 60.0, n))
+                return std::nullopt;
             options.tailSeconds = n;
         }
         else if (arg == "--load-state")
         {
-            if (! value (text)) return std::nullopt;
+            if (! value (text))
+                return std::nullopt;
             options.loadState = juce::File::getCurrentWorkingDirectory().getChildFile (text);
         }
         else if (arg == "--save-state")
         {
-            if (! value (text)) return std::nullopt;
+            if (! value (text))
+                return std::nullopt;
             options.saveState = juce::File::getCurrentWorkingDirectory().getChildFile (text);
         }
         else if (arg == "-q" || arg == "--quiet")

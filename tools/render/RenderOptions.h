@@ -8,8 +8,8 @@ namespace kaldro5::render
 {
 struct RenderOptions
 {
-    juce::File module;               // the .vst3 bundle to load
-    juce::File midiFile;             // empty: the built-in demo phrase
+    juce::File module;   // the .vst3 bundle to load
+    juce::File midiFile; // empty: the built-in demo phrase
     juce::File output;
     double sampleRate = 44100.0;
     int blockSize = 512;

@@ -27,7 +27,8 @@ bool setPlainParameter (hosting::HostedInstrument& instrument, const char* title
 
     if (! instrument.setParameterFromText (parameter->id, text.toStdString()))
         return (error = juce::String ("the instrument does not accept ") + text + " for " + title + ": "
-                        + instrument.getLastError()), false;
+                    + instrument.getLastError()),
+               false;
 
     return true;
 }
@@ -41,7 +42,8 @@ std::unique_ptr<hosting::HostedInstrument> openInstrument (const RenderOptions& 
     auto module = hosting::HostedModule::load (options.module.getFullPathName().toStdString(), reason);
 
     if (module == nullptr)
-        return (error = "cannot load VST3 module " + options.module.getFullPathName() + ": " + juce::String (reason)), nullptr;
+        return (error = "cannot load VST3 module " + options.module.getFullPathName() + ": " + juce::String (reason)),
+               nullptr;
 
     bool hasInstrument = false;
     for (const auto& c : module->getClassInfos())
@@ -58,13 +60,13 @@ std::unique_ptr<hosting::HostedInstrument> openInstrument (const RenderOptions& 
     return instrument;
 }
 
-std::unique_ptr<juce::AudioFormatWriter> openWriter (std::unique_ptr<juce::OutputStream> stream, const RenderOptions& options)
+std::unique_ptr<juce::AudioFormatWriter> openWriter (std::unique_ptr<juce::OutputStream> stream,
+                                                     const RenderOptions& options)
 {
     // 32 bits means floating point in the framework's WAV writer.
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), options.sampleRate,
-                                                                          (unsigned int) options.numChannels,
-                                                                          options.bitsPerSample, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+        stream.get(), options.sampleRate, (unsigned int) options.numChannels, options.bitsPerSample, {}, 0));
     if (writer != nullptr)
         stream.release(); // the writer owns it now
 
@@ -76,7 +78,8 @@ bool renderToFile (const RenderOptions& options, const NoteSchedule& schedule, j
                    const std::function<void (double)>& progress)
 {
     if (! options.output.getParentDirectory().isDirectory())
-        return (error = "output folder does not exist: " + options.output.getParentDirectory().getFullPathName()), false;
+        return (error = "output folder does not exist: " + options.output.getParentDirectory().getFullPathName()),
+               false;
 
     if (options.output.isDirectory())
         return (error = "output is a folder: " + options.output.getFullPathName()), false;
@@ -96,7 +99,8 @@ bool renderToFile (const RenderOptions& options, const NoteSchedule& schedule, j
 
     if (! instrument->setupProcessing (options.sampleRate, options.blockSize, options.numChannels))
         return (error = "the instrument cannot process at " + juce::String (options.sampleRate) + " Hz with "
-                        + juce::String (options.numChannels) + " channel(s): " + juce::String (instrument->getLastError())), false;
+                    + juce::String (options.numChannels) + " channel(s): " + juce::String (instrument->getLastError())),
+               false;
 
     // The audio goes to a temporary file beside the target, moved over it only once complete.
     juce::TemporaryFile temporary (options.output);

@@ -21,7 +21,8 @@ bool saveStateFile (hosting::HostedInstrument& instrument, const juce::File& fil
     juce::TemporaryFile temporary (file);
 
     if (! instrument.savePreset (temporary.getFile().getFullPathName().toStdString()))
-        return (error = "cannot write state file: " + file.getFullPathName() + " (" + instrument.getLastError() + ")"), false;
+        return (error = "cannot write state file: " + file.getFullPathName() + " (" + instrument.getLastError() + ")"),
+               false;
 
     if (! temporary.overwriteTargetFileWithTemporary())
         return (error = "cannot write state file: " + file.getFullPathName()), false;
@@ -38,8 +39,9 @@ bool loadStateFile (hosting::HostedInstrument& instrument, const juce::File& fil
 
     if (startsWith (data, oldStateMagic))
         return (error = "old KALDRO5 state file (K5ST), which this renderer no longer reads: " + file.getFullPathName()
-                        + ". --save-state now writes VST3 presets (.vstpreset), which hosts open too; make a new "
-                          "one with --save-state"), false;
+                    + ". --save-state now writes VST3 presets (.vstpreset), which hosts open too; make a new "
+                      "one with --save-state"),
+               false;
 
     if (! startsWith (data, Steinberg::Vst::getChunkID (Steinberg::Vst::kHeader)))
         return (error = "not a KALDRO5 state file (a VST3 preset, .vstpreset): " + file.getFullPathName()), false;

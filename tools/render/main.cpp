@@ -55,7 +55,8 @@ int main (int argc, char** argv)
     const auto audioSeconds = schedule.endSeconds + options->tailSeconds;
     const bool showBar = options->showProgress && isatty (STDERR_FILENO) && audioSeconds > 5.0;
 
-    const auto ok = renderToFile (*options, schedule, error, showBar ? std::function<void (double)> (drawProgress) : nullptr);
+    const auto ok =
+        renderToFile (*options, schedule, error, showBar ? std::function<void (double)> (drawProgress) : nullptr);
 
     if (showBar)
         std::cerr << "\n";

@@ -72,6 +72,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    std::cout << "saved " << editor->getWidth() << " x " << editor->getHeight() << " editor to " << output.getFullPathName() << "\n";
+    std::cout << "saved " << editor->getWidth() << " x " << editor->getHeight() << " editor to "
+              << output.getFullPathName() << "\n";
     return 0;
 }

@@ -15,8 +15,8 @@ class EffectOnlyFactory final : public IPluginFactory2
 public:
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
-        if (FUnknownPrivate::iidEqual (iid, IPluginFactory2::iid) || FUnknownPrivate::iidEqual (iid, IPluginFactory::iid)
-            || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+        if (FUnknownPrivate::iidEqual (iid, IPluginFactory2::iid)
+            || FUnknownPrivate::iidEqual (iid, IPluginFactory::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
         {
             *obj = this;
             return kResultOk;
@@ -68,7 +68,16 @@ EffectOnlyFactory factory;
 
 extern "C"
 {
-SMTG_EXPORT_SYMBOL bool ModuleEntry (void*) { return true; }
-SMTG_EXPORT_SYMBOL bool ModuleExit() { return true; }
-SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() { return &factory; }
+    SMTG_EXPORT_SYMBOL bool ModuleEntry (void*)
+    {
+        return true;
+    }
+    SMTG_EXPORT_SYMBOL bool ModuleExit()
+    {
+        return true;
+    }
+    SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
+    {
+        return &factory;
+    }
 }

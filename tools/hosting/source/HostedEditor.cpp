@@ -37,7 +37,8 @@ public:
 
     tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
     {
-        handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [handler] (const auto& h) { return h.handler == handler; }),
+        handlers.erase (std::remove_if (handlers.begin(), handlers.end(),
+                                        [handler] (const auto& h) { return h.handler == handler; }),
                         handlers.end());
         return kResultTrue;
     }
@@ -53,8 +54,9 @@ public:
 
     tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
     {
-        timers.erase (std::remove_if (timers.begin(), timers.end(), [handler] (const auto& t) { return t.handler == handler; }),
-                      timers.end());
+        timers.erase (
+            std::remove_if (timers.begin(), timers.end(), [handler] (const auto& t) { return t.handler == handler; }),
+            timers.end());
         return kResultTrue;
     }
 
@@ -97,8 +99,17 @@ public:
     }
 
 private:
-    struct Handler { Linux::IEventHandler* handler; Linux::FileDescriptor fd; };
-    struct Timer { Linux::ITimerHandler* handler; std::chrono::milliseconds interval; Clock::time_point due; };
+    struct Handler
+    {
+        Linux::IEventHandler* handler;
+        Linux::FileDescriptor fd;
+    };
+    struct Timer
+    {
+        Linux::ITimerHandler* handler;
+        std::chrono::milliseconds interval;
+        Clock::time_point due;
+    };
 
     bool isRegistered (Linux::IEventHandler* h) const
     {
@@ -124,15 +135,25 @@ public:
     {
         if (view == nullptr || newSize == nullptr)
             return kInvalidArgument;
-        XResizeWindow (display, window, (unsigned) std::max (1, newSize->getWidth()), (unsigned) std::max (1, newSize->getHeight()));
+        XResizeWindow (display, window, (unsigned) std::max (1, newSize->getWidth()),
+                       (unsigned) std::max (1, newSize->getHeight()));
         XFlush (display);
         return view->onSize (newSize);
     }
 
     // The run loop is a separate object; the frame hands out that one when asked.
-    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* h, Linux::FileDescriptor fd) override { return runLoop.registerEventHandler (h, fd); }
-    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* h) override { return runLoop.unregisterEventHandler (h); }
-    tresult PLUGIN_API registerTimer (Linux::ITimerHandler* h, Linux::TimerInterval ms) override { return runLoop.registerTimer (h, ms); }
+    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* h, Linux::FileDescriptor fd) override
+    {
+        return runLoop.registerEventHandler (h, fd);
+    }
+    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* h) override
+    {
+        return runLoop.unregisterEventHandler (h);
+    }
+    tresult PLUGIN_API registerTimer (Linux::ITimerHandler* h, Linux::TimerInterval ms) override
+    {
+        return runLoop.registerTimer (h, ms);
+    }
     tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* h) override { return runLoop.unregisterTimer (h); }
 
 private:
@@ -256,7 +277,8 @@ bool HostedEditor::canResize() const
 bool HostedEditor::capture (std::vector<uint8_t>& rgb) const
 {
     XSync (impl->display, False);
-    auto* image = XGetImage (impl->display, impl->window, 0, 0, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
+    auto* image =
+        XGetImage (impl->display, impl->window, 0, 0, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
     if (image == nullptr)
         return false;
 

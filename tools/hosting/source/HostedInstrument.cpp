@@ -28,24 +28,19 @@ constexpr auto audioModuleCategory = kVstAudioEffectClass;
 class InstrumentProvider final : public Vst::PlugProvider
 {
 public:
-    InstrumentProvider (const PluginFactory& factory, ClassInfo info)
-        : PlugProvider (factory, std::move (info), true)
+    InstrumentProvider (const PluginFactory& factory, ClassInfo info) : PlugProvider (factory, std::move (info), true)
     {
         // The provider explains its failures on a stream of its own; a tool's standard output is for
         // its results.
         [[maybe_unused]] static const auto reasonsOnStandardError = (setErrorStream (&std::cerr), true);
     }
 
-    bool initialize (FUnknown* hostContext)
-    {
-        return setupPlugin (hostContext);
-    }
+    bool initialize (FUnknown* hostContext) { return setupPlugin (hostContext); }
 };
 
 } // namespace
 
-std::unique_ptr<HostedInstrument> HostedInstrument::create (std::shared_ptr<HostedModule> module,
-                                                            std::string& error)
+std::unique_ptr<HostedInstrument> HostedInstrument::create (std::shared_ptr<HostedModule> module, std::string& error)
 {
     error.clear();
 
@@ -56,10 +51,9 @@ std::unique_ptr<HostedInstrument> HostedInstrument::create (std::shared_ptr<Host
     }
 
     const auto classes = module->getPluginFactory().classInfos();
-    const auto audioModule = std::find_if (classes.begin(), classes.end(), [] (const VST3::Hosting::ClassInfo& c)
-    {
-        return c.category() == audioModuleCategory;
-    });
+    const auto audioModule =
+        std::find_if (classes.begin(), classes.end(),
+                      [] (const VST3::Hosting::ClassInfo& c) { return c.category() == audioModuleCategory; });
 
     if (audioModule == classes.end())
     {
@@ -106,8 +100,9 @@ bool HostedInstrument::createAndConnect (const VST3::Hosting::ClassInfo& info)
     provider = created.get();
 
     if (! created->initialize (module->getHostContext()))
-        return fail ("the component \"" + info.name() + "\" and its controller could not be created, "
-                     "initialised and connected");
+        return fail ("the component \"" + info.name()
+                     + "\" and its controller could not be created, "
+                       "initialised and connected");
 
     component = provider->getComponentPtr();
     controller = provider->getControllerPtr();

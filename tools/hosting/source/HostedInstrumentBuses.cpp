@@ -23,7 +23,7 @@ std::optional<BusDescription> HostedInstrument::getBusInfo (Vst::MediaType type,
         return std::nullopt;
 
     return BusDescription { textFromField (info.name), info.mediaType, info.direction,
-                            info.channelCount, info.busType, info.flags };
+                            info.channelCount,         info.busType,   info.flags };
 }
 
 std::optional<Vst::SpeakerArrangement> HostedInstrument::getOutputArrangement (int busIndex) const
@@ -48,8 +48,8 @@ bool HostedInstrument::setOutputArrangement (Vst::SpeakerArrangement arrangement
     // A host proposes a layout for every bus at once; inputs and any further outputs keep theirs.
     const auto collect = [this] (Vst::BusDirection direction)
     {
-        std::vector<Vst::SpeakerArrangement> arrangements (
-            static_cast<size_t> (getBusCount (Vst::kAudio, direction)), Vst::SpeakerArr::kEmpty);
+        std::vector<Vst::SpeakerArrangement> arrangements (static_cast<size_t> (getBusCount (Vst::kAudio, direction)),
+                                                           Vst::SpeakerArr::kEmpty);
 
         for (size_t i = 0; i < arrangements.size(); ++i)
             audioProcessor->getBusArrangement (direction, static_cast<int32> (i), arrangements[i]);
@@ -65,8 +65,8 @@ bool HostedInstrument::setOutputArrangement (Vst::SpeakerArrangement arrangement
 
     outputs.front() = arrangement;
 
-    if (audioProcessor->setBusArrangements (inputs.data(), static_cast<int32> (inputs.size()),
-                                            outputs.data(), static_cast<int32> (outputs.size()))
+    if (audioProcessor->setBusArrangements (inputs.data(), static_cast<int32> (inputs.size()), outputs.data(),
+                                            static_cast<int32> (outputs.size()))
         != kResultTrue)
         return fail ("the instrument refused the output arrangement");
 

@@ -24,9 +24,14 @@ std::optional<ParameterDescription> HostedInstrument::getParameterInfo (int inde
     if (controller == nullptr || controller->getParameterInfo (index, info) != kResultOk)
         return std::nullopt;
 
-    return ParameterDescription { info.id, textFromField (info.title), textFromField (info.shortTitle),
-                                  textFromField (info.units), info.stepCount, info.defaultNormalizedValue,
-                                  info.unitId, info.flags };
+    return ParameterDescription { info.id,
+                                  textFromField (info.title),
+                                  textFromField (info.shortTitle),
+                                  textFromField (info.units),
+                                  info.stepCount,
+                                  info.defaultNormalizedValue,
+                                  info.unitId,
+                                  info.flags };
 }
 
 std::vector<ParameterDescription> HostedInstrument::getParameters() const
@@ -101,7 +106,7 @@ std::optional<uint32_t> HostedInstrument::getMidiControllerParameter (int busInd
     if (midiMapping == nullptr
         || midiMapping->getMidiControllerAssignment (busIndex, static_cast<int16> (channel),
                                                      static_cast<Vst::CtrlNumber> (controllerNumber), id)
-               != kResultTrue)
+            != kResultTrue)
         return std::nullopt;
 
     return id;

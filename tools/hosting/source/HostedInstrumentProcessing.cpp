@@ -35,14 +35,15 @@ Vst::Event toNoteEvent (const MidiEvent& event)
     if (event.type == MidiEvent::Type::noteOn)
     {
         result.type = Vst::Event::kNoteOnEvent;
-        result.noteOn = { static_cast<int16> (event.channel), static_cast<int16> (event.pitch), 0.0f,
-                          event.velocity, 0, -1 };
+        result.noteOn = {
+            static_cast<int16> (event.channel), static_cast<int16> (event.pitch), 0.0f, event.velocity, 0, -1
+        };
     }
     else
     {
         result.type = Vst::Event::kNoteOffEvent;
-        result.noteOff = { static_cast<int16> (event.channel), static_cast<int16> (event.pitch),
-                           event.velocity, -1, 0.0f };
+        result.noteOff = { static_cast<int16> (event.channel), static_cast<int16> (event.pitch), event.velocity, -1,
+                           0.0f };
     }
 
     return result;
@@ -52,11 +53,11 @@ std::optional<Vst::CtrlNumber> controllerNumberOf (const MidiEvent& event)
 {
     switch (event.type)
     {
-        case MidiEvent::Type::controller:      return static_cast<Vst::CtrlNumber> (event.pitch);
-        case MidiEvent::Type::pitchBend:       return static_cast<Vst::CtrlNumber> (Vst::kPitchBend);
+        case MidiEvent::Type::controller: return static_cast<Vst::CtrlNumber> (event.pitch);
+        case MidiEvent::Type::pitchBend: return static_cast<Vst::CtrlNumber> (Vst::kPitchBend);
         case MidiEvent::Type::channelPressure: return static_cast<Vst::CtrlNumber> (Vst::kAfterTouch);
         case MidiEvent::Type::noteOn:
-        case MidiEvent::Type::noteOff:         break;
+        case MidiEvent::Type::noteOff: break;
     }
 
     return std::nullopt;
@@ -132,8 +133,8 @@ bool HostedInstrument::setupProcessing (double newSampleRate, int newMaxBlockSiz
 
     processContext = {};
     processContext.state = Vst::ProcessContext::kPlaying | Vst::ProcessContext::kTempoValid
-                         | Vst::ProcessContext::kTimeSigValid | Vst::ProcessContext::kContTimeValid
-                         | Vst::ProcessContext::kProjectTimeMusicValid;
+        | Vst::ProcessContext::kTimeSigValid | Vst::ProcessContext::kContTimeValid
+        | Vst::ProcessContext::kProjectTimeMusicValid;
     processContext.sampleRate = sampleRate;
     processContext.tempo = hostTempo;
     processContext.timeSigNumerator = 4;
@@ -181,8 +182,7 @@ void HostedInstrument::stopProcessing()
 }
 
 bool HostedInstrument::process (float* const* outputs, int numChannels, int numSamples,
-                                const std::vector<MidiEvent>& events,
-                                const std::vector<ParameterValue>& changes)
+                                const std::vector<MidiEvent>& events, const std::vector<ParameterValue>& changes)
 {
     if (! checkBlock (outputs, numChannels, numSamples, 1))
         return false;
@@ -252,8 +252,8 @@ bool HostedInstrument::runProcessor (float* const* outputs, int numChannels, int
     for (int32 bus = 0; bus < processData->numInputs; ++bus)
     {
         const auto numInputChannels = processData->inputs[bus].numChannels;
-        processData->inputs[bus].silenceFlags = numInputChannels >= 64 ? Vst::HostProcessData::kAllChannelsSilent
-                                                                       : (uint64 (1) << numInputChannels) - 1;
+        processData->inputs[bus].silenceFlags =
+            numInputChannels >= 64 ? Vst::HostProcessData::kAllChannelsSilent : (uint64 (1) << numInputChannels) - 1;
     }
 
     const auto numInputs = processData->numInputs;
@@ -276,8 +276,8 @@ bool HostedInstrument::runProcessor (float* const* outputs, int numChannels, int
     processData->numOutputs = numOutputs;
     processContext.projectTimeSamples += numSamples;
     processContext.continousTimeSamples += numSamples;
-    processContext.projectTimeMusic = static_cast<double> (processContext.projectTimeSamples) / sampleRate
-                                    * hostTempo / 60.0;
+    processContext.projectTimeMusic =
+        static_cast<double> (processContext.projectTimeSamples) / sampleRate * hostTempo / 60.0;
 
     if (result != kResultOk)
         return fail ("process returned " + std::to_string (result));
@@ -289,19 +289,16 @@ bool HostedInstrument::queueEvents (const std::vector<MidiEvent>& events, int nu
 {
     // A block of no samples still carries what happens at its start.
     const auto lastOffset = std::max (numSamples - 1, 0);
-    const auto outside = std::find_if (events.begin(), events.end(), [lastOffset] (const MidiEvent& e)
-    {
-        return e.sampleOffset < 0 || e.sampleOffset > lastOffset;
-    });
+    const auto outside =
+        std::find_if (events.begin(), events.end(),
+                      [lastOffset] (const MidiEvent& e) { return e.sampleOffset < 0 || e.sampleOffset > lastOffset; });
 
     if (outside != events.end())
         return fail ("an event lies outside the block");
 
     std::vector<MidiEvent> ordered (events);
-    std::stable_sort (ordered.begin(), ordered.end(), [] (const MidiEvent& a, const MidiEvent& b)
-    {
-        return a.sampleOffset < b.sampleOffset;
-    });
+    std::stable_sort (ordered.begin(), ordered.end(),
+                      [] (const MidiEvent& a, const MidiEvent& b) { return a.sampleOffset < b.sampleOffset; });
 
     const auto numNotes = static_cast<int> (std::count_if (ordered.begin(), ordered.end(), isNote));
 
@@ -324,8 +321,7 @@ bool HostedInstrument::queueEvents (const std::vector<MidiEvent>& events, int nu
         // Controllers the plug-in does not map have no way in, just as in any VST3 host.
         else if (auto id = getMidiControllerParameter (0, event.channel, *controllerNumberOf (event)))
         {
-            queueParameterChange (*id, std::clamp (static_cast<double> (event.velocity), 0.0, 1.0),
-                                  event.sampleOffset);
+            queueParameterChange (*id, std::clamp (static_cast<double> (event.velocity), 0.0, 1.0), event.sampleOffset);
         }
     }
 

@@ -94,8 +94,7 @@ bool HostedInstrument::savePreset (const std::string& path)
     if (! state->controller.empty())
         controllerStream = streamOf (state->controller);
 
-    if (! Vst::PresetFile::savePreset (file, FUID::fromTUID (classId()), streamOf (state->component),
-                                       controllerStream))
+    if (! Vst::PresetFile::savePreset (file, FUID::fromTUID (classId()), streamOf (state->component), controllerStream))
         return fail ("cannot write " + path);
 
     return true;
@@ -123,8 +122,7 @@ bool HostedInstrument::loadPreset (const std::string& path)
         char found[40] {}, ours[40] {};
         preset.getClassID().toString (found);
         expected.toString (ours);
-        return fail ("the preset in " + path + " belongs to another plug-in (class " + found + ", not "
-                     + ours + ")");
+        return fail ("the preset in " + path + " belongs to another plug-in (class " + found + ", not " + ours + ")");
     }
 
     if (! Vst::PresetFile::loadPreset (file, expected, component, controller))

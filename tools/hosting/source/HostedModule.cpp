@@ -43,7 +43,7 @@ std::string describeBundleProblem (const std::filesystem::path& bundle)
 }
 
 // The raw structures, read field by field, for the comparison of what old and new hosts are told.
-template <typename Info>
+template<typename Info>
 ClassDescription describeFields (const Info& info)
 {
     ClassDescription description;
@@ -59,7 +59,7 @@ ClassDescription describeFields (const Info& info)
     return description;
 }
 
-template <typename Info, typename Factory, typename Getter>
+template<typename Info, typename Factory, typename Getter>
 std::vector<ClassDescription> collectClassInfos (Factory* factory, Getter getter)
 {
     std::vector<ClassDescription> result;

@@ -13,13 +13,13 @@ namespace kaldro5::hosting
 std::string textFromField (const char* field, std::size_t capacity);
 std::string textFromField (const Steinberg::Vst::TChar* field, std::size_t capacity);
 
-template <std::size_t capacity>
+template<std::size_t capacity>
 std::string textFromField (const char (&field)[capacity])
 {
     return textFromField (field, capacity);
 }
 
-template <std::size_t capacity>
+template<std::size_t capacity>
 std::string textFromField (const Steinberg::Vst::TChar (&field)[capacity])
 {
     return textFromField (field, capacity);

@@ -22,7 +22,7 @@ class EventList;
 class HostProcessData;
 class ParameterChanges;
 class PlugProvider;
-}
+} // namespace Steinberg::Vst
 
 namespace VST3::Hosting
 {
@@ -63,14 +63,13 @@ public:
     Steinberg::Vst::IComponent* getComponent() const noexcept;
     Steinberg::Vst::IAudioProcessor* getAudioProcessor() const noexcept;
     Steinberg::Vst::IEditController* getEditController() const noexcept;
-    Steinberg::Vst::IEditController2* getEditController2() const noexcept;   // null if not offered
-    Steinberg::Vst::IUnitInfo* getUnitInfo() const noexcept;                 // null if not offered
-    Steinberg::Vst::IMidiMapping* getMidiMapping() const noexcept;           // null if not offered
+    Steinberg::Vst::IEditController2* getEditController2() const noexcept; // null if not offered
+    Steinberg::Vst::IUnitInfo* getUnitInfo() const noexcept;               // null if not offered
+    Steinberg::Vst::IMidiMapping* getMidiMapping() const noexcept;         // null if not offered
 
     //==============================================================================
     int getBusCount (Steinberg::Vst::MediaType, Steinberg::Vst::BusDirection) const;
-    std::optional<BusDescription> getBusInfo (Steinberg::Vst::MediaType, Steinberg::Vst::BusDirection,
-                                              int index) const;
+    std::optional<BusDescription> getBusInfo (Steinberg::Vst::MediaType, Steinberg::Vst::BusDirection, int index) const;
 
     /** Offers the plug-in one main output of the given arrangement and no inputs; true if it accepts. */
     bool setOutputArrangement (Steinberg::Vst::SpeakerArrangement);
@@ -95,8 +94,7 @@ public:
         delivered in time order. Parameter changes, and values set with setParameterNormalized since
         the last block, reach the processor as parameter changes and the controller as its new values.
     */
-    bool process (float* const* outputs, int numChannels, int numSamples,
-                  const std::vector<MidiEvent>& events = {},
+    bool process (float* const* outputs, int numChannels, int numSamples, const std::vector<MidiEvent>& events = {},
                   const std::vector<ParameterValue>& changes = {});
 
     /** What a host's audio thread does with a block: the notes go to IAudioProcessor::process as events
@@ -110,8 +108,7 @@ public:
         here. Values set with setParameterNormalized stay queued for the next process().
     */
     bool processAudioOnly (float* const* outputs, int numChannels, int numSamples,
-                           const std::vector<MidiEvent>& notes = {},
-                           const std::vector<ParameterValue>& changes = {},
+                           const std::vector<MidiEvent>& notes = {}, const std::vector<ParameterValue>& changes = {},
                            bool includeBuses = true);
 
     //==============================================================================
@@ -188,8 +185,8 @@ private:
     int eventCapacity = 0;
     Steinberg::IPtr<Steinberg::Vst::ParameterChanges> inputChanges;
     Steinberg::IPtr<Steinberg::Vst::ParameterChanges> outputChanges;
-    std::vector<std::vector<float>> silentInputs;   // every input bus, fed silence
-    std::vector<std::vector<float>> spareOutputs;   // outputs other than the main one, discarded
+    std::vector<std::vector<float>> silentInputs; // every input bus, fed silence
+    std::vector<std::vector<float>> spareOutputs; // outputs other than the main one, discarded
     Steinberg::Vst::ProcessContext processContext {};
     bool hasEventInput = false;
     bool active = false;

@@ -14,7 +14,7 @@ namespace VST3::Hosting
 {
 class Module;
 class PluginFactory;
-}
+} // namespace VST3::Hosting
 
 namespace Steinberg::Vst
 {
@@ -47,8 +47,8 @@ public:
     const VST3::Hosting::PluginFactory& getPluginFactory() const noexcept;
 
     Steinberg::IPluginFactory* getFactory() const noexcept;
-    Steinberg::IPluginFactory2* getFactory2() const noexcept;   // null if the module lacks it
-    Steinberg::IPluginFactory3* getFactory3() const noexcept;   // null if the module lacks it
+    Steinberg::IPluginFactory2* getFactory2() const noexcept; // null if the module lacks it
+    Steinberg::IPluginFactory3* getFactory3() const noexcept; // null if the module lacks it
 
     /** The application object every instance is initialised with; its lifetime is the module's. */
     Steinberg::FUnknown* getHostContext() const noexcept;

@@ -24,9 +24,9 @@ struct MidiEvent
 
     int sampleOffset = 0;
     Type type = Type::noteOn;
-    int channel = 0;            // 0..15
-    int pitch = 60;             // note number (notes) or controller number (controllers)
-    float velocity = 0.0f;      // 0..1; for controllers, pitch bend and pressure the normalised value
+    int channel = 0;       // 0..15
+    int pitch = 60;        // note number (notes) or controller number (controllers)
+    float velocity = 0.0f; // 0..1; for controllers, pitch bend and pressure the normalised value
 
     static MidiEvent noteOn (int sampleOffset, int channel, int pitch, float velocity);
     static MidiEvent noteOff (int sampleOffset, int channel, int pitch, float velocity = 0.0f);
