@@ -11,6 +11,9 @@ build="${KALDRO5_BUILD_DIR:-$root/build}"
 bash "$root/scripts/setup.sh" --tests
 bash "$root/scripts/build.sh" -DKALDRO5_BUILD_TESTS=ON -DKALDRO5_BUILD_BENCHMARKS=ON "$@"
 
+# Our own sources follow .clang-format (JUCE and the SDK are not checked).
+bash "$root/scripts/check-format.sh"
+
 # Tests that open the editor in a window need a display; a virtual one is enough.
 run_with_display=()
 if [ -z "${DISPLAY:-}" ]; then run_with_display=(xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24"); fi
