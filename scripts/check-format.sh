@@ -11,6 +11,15 @@ cd "$root"
 command -v clang-format >/dev/null 2>&1 ||
     { echo "check-format: clang-format is missing; run 'bash scripts/setup.sh --tests' to install it" >&2; exit 1; }
 
+# Layout decisions shift between clang-format releases; the sources are formatted with Debian bookworm's
+# clang-format 14, and only that release's verdict counts.
+pinned=14
+version=$(clang-format --version | sed -n 's/.*version \([0-9]*\)\..*/\1/p')
+if [ "$version" != "$pinned" ] && [ "${1:-}" != --fix ]; then
+    echo "check-format: skipped: clang-format $version here, the sources follow clang-format $pinned"
+    exit 0
+fi
+
 mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
 [ ${#files[@]} -gt 0 ] || { echo "check-format: no sources found (not a git clone?)" >&2; exit 1; }
 
