@@ -18,6 +18,12 @@ extern "C"
     void* __libc_valloc (std::size_t);
     void* __libc_pvalloc (std::size_t);
     void __libc_free (void*);
+
+    // Defined only in a sanitizer build. The sanitizer's own interceptors (realpath, strdup and the like)
+    // hand out memory from its allocator, not glibc's, and it must go back there.
+    int __sanitizer_get_ownership (const volatile void*) __attribute__ ((weak));
+    void __interceptor_free (void*) __attribute__ ((weak));
+    void* __interceptor_realloc (void*, std::size_t) __attribute__ ((weak));
 }
 
 namespace
@@ -52,10 +58,20 @@ void* allocateAligned (std::size_t alignment, std::size_t size) noexcept
     return __libc_memalign (alignment, size);
 }
 
+bool ownedBySanitizer (const void* p) noexcept
+{
+    return p != nullptr && __sanitizer_get_ownership != nullptr && __interceptor_free != nullptr
+        && __interceptor_realloc != nullptr && __sanitizer_get_ownership (p) != 0;
+}
+
 void release (void* p) noexcept
 {
     noteFree (p);
-    __libc_free (p);
+
+    if (ownedBySanitizer (p))
+        __interceptor_free (p);
+    else
+        __libc_free (p);
 }
 
 void* allocateOrThrow (std::size_t size)
@@ -123,7 +139,7 @@ extern "C"
     {
         noteFree (p);
         noteAllocation();
-        return __libc_realloc (p, size);
+        return ownedBySanitizer (p) ? __interceptor_realloc (p, size) : __libc_realloc (p, size);
     }
 
     void* memalign (std::size_t alignment, std::size_t size) noexcept
