@@ -63,8 +63,10 @@ bool SampleEngine::loadBank (const juce::File& bankFile)
         // applies.
         const auto maxLengthSeconds = (double) sample->getStatedFrames() / sample->getSourceSampleRate() + 1.0;
 
-        synth.addSound (new PooledSamplerSound ("KALDRO5", sample, noteRange (region), region.rootKey, attackSeconds,
-                                                releaseSeconds, maxLengthSeconds));
+        auto* sound = new PooledSamplerSound ("KALDRO5", sample, noteRange (region), region.rootKey, attackSeconds,
+                                              releaseSeconds, maxLengthSeconds);
+        sound->setVelocityResponse (region.lowVelocity, region.highVelocity, region.velocityCurve);
+        synth.addSound (sound);
     }
 
     synth.setCurrentPlaybackSampleRate (sampleRate);

@@ -2,8 +2,10 @@
 #include "bank/TextEncoding.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 namespace
 {
@@ -11,8 +13,8 @@ constexpr int defaultRootKey = 60;
 
 // The opcodes that end a sample path. Anything else after sample= is taken as part of the path, which
 // keeps banks whose file names hold spaces readable.
-const char* const pathTerminators[] = { " pitch_keycenter=", " lokey=",    " hikey=", " tune=",
-                                        " loop_start=",      " loop_end=", " offset=" };
+const char* const pathTerminators[] = { " pitch_keycenter=", " lokey=",  " hikey=", " tune=", " loop_start=",
+                                        " loop_end=",        " offset=", " lovel=", " hivel=" };
 
 // atoi's reading (leading space, a sign, digits up to the first other character), saturating at the
 // limits of int instead of overflowing.
@@ -26,6 +28,43 @@ int keyValue (const juce::String& line, const char* opcode, int valueIfEmpty)
 {
     const auto text = getOpcodeValue (line, opcode);
     return text.isEmpty() ? valueIfEmpty : parseNumber (text);
+}
+
+// lokey/hikey and lovel/hivel: clamped to 0..127 and swapped when given the wrong way round.
+std::pair<int, int> midiRange (const juce::String& line, const char* lowOpcode, int lowIfEmpty, const char* highOpcode,
+                               int highIfEmpty)
+{
+    auto low = juce::jlimit (0, 127, keyValue (line, lowOpcode, lowIfEmpty));
+    auto high = juce::jlimit (0, 127, keyValue (line, highOpcode, highIfEmpty));
+
+    if (high < low)
+        std::swap (low, high);
+
+    return { low, high };
+}
+
+// amp_velcurve_N=gain for N = 0..127: a gain from 0 to 1 at velocity N. Values that are not a finite
+// number are passed over; others are clamped to 0..1.
+std::vector<std::pair<int, float>> velocityCurvePoints (const juce::String& line)
+{
+    std::vector<std::pair<int, float>> points;
+
+    if (! line.contains ("amp_velcurve_"))
+        return points;
+
+    for (int velocity = 0; velocity <= 127; ++velocity)
+    {
+        // The framework's number reader: the same in every locale, unlike strtod.
+        const auto text = getOpcodeValue (line, "amp_velcurve_" + juce::String (velocity));
+        const auto start = text.getCharPointer();
+        auto end = start;
+        const auto value = juce::CharacterFunctions::readDoubleValue (end);
+
+        if (end != start && std::isfinite (value))
+            points.emplace_back (velocity, (float) juce::jlimit (0.0, 1.0, value));
+    }
+
+    return points;
 }
 
 using SkipReason = BankReaderListener::SkipReason;
@@ -84,11 +123,9 @@ struct LineWalk
         SampleRegion region;
         region.sampleFile = baseFolder.getChildFile (path);
         region.rootKey = keyValue (line, "pitch_keycenter", defaultRootKey);
-        region.lowKey = juce::jlimit (0, 127, keyValue (line, "lokey", region.rootKey));
-        region.highKey = juce::jlimit (0, 127, keyValue (line, "hikey", region.rootKey));
-
-        if (region.highKey < region.lowKey)
-            std::swap (region.lowKey, region.highKey);
+        std::tie (region.lowKey, region.highKey) = midiRange (line, "lokey", region.rootKey, "hikey", region.rootKey);
+        std::tie (region.lowVelocity, region.highVelocity) = midiRange (line, "lovel", 0, "hivel", 127);
+        region.velocityCurve = velocityCurvePoints (line);
 
         if (! region.sampleFile.existsAsFile())
             return skip (lineNumber, line, SkipReason::missingFile, region.sampleFile);

@@ -2,15 +2,23 @@
 
 #include <juce_core/juce_core.h>
 
+#include <utility>
 #include <vector>
 
-/** One playable region of the bank: a sample file and the keys it answers. */
+/** One playable region of the bank: a sample file, the keys and velocities it answers. */
 struct SampleRegion
 {
-    juce::File sampleFile; // resolved against the bank file's folder; exists in every region the reader returns
-    int lowKey = 0;        // 0..127
-    int highKey = 127;     // lowKey..127
-    int rootKey = 60;      // the key at which the sample plays at its recorded pitch; not limited to 0..127
+    juce::File sampleFile;  // resolved against the bank file's folder; exists in every region the reader returns
+    int lowKey = 0;         // 0..127
+    int highKey = 127;      // lowKey..127
+    int rootKey = 60;       // the key at which the sample plays at its recorded pitch; not limited to 0..127
+    int lowVelocity = 0;    // 0..127
+    int highVelocity = 127; // lowVelocity..127
+
+    /** The amp_velcurve_N points given on the line, as (velocity, gain 0..1) in velocity order. Empty
+        when there are none: the note's gain is then its velocity / 127, as it always was.
+    */
+    std::vector<std::pair<int, float>> velocityCurve;
 };
 
 /** Hears why the reader kept or passed over each line. The product itself reports nothing; this is for

@@ -28,3 +28,44 @@ bool PooledSamplerSound::appliesToChannel (int)
 {
     return true;
 }
+
+void PooledSamplerSound::setVelocityResponse (int low, int high, const std::vector<std::pair<int, float>>& curvePoints)
+{
+    lowVelocity = low;
+    highVelocity = high;
+    hasVelocityCurve = ! curvePoints.empty();
+
+    if (! hasVelocityCurve)
+        return;
+
+    // The ends default to silence and full gain; given points replace them.
+    std::vector<std::pair<int, float>> points { { 0, 0.0f } };
+
+    for (const auto& point : curvePoints)
+    {
+        if (point.first == points.back().first)
+            points.back() = point;
+        else
+            points.push_back (point);
+    }
+
+    if (points.back().first != 127)
+        points.emplace_back (127, 1.0f);
+
+    for (size_t i = 1; i < points.size(); ++i)
+    {
+        const auto [v0, g0] = points[i - 1];
+        const auto [v1, g1] = points[i];
+
+        for (int v = v0; v <= v1; ++v)
+            gainForVelocity[(size_t) v] = g0 + (g1 - g0) * (float) (v - v0) / (float) (v1 - v0);
+    }
+}
+
+float PooledSamplerSound::getGainForVelocity (float velocity) const noexcept
+{
+    if (! hasVelocityCurve)
+        return velocity;
+
+    return gainForVelocity[(size_t) juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f))];
+}

@@ -4,7 +4,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <memory>
+#include <utility>
+#include <vector>
 
 /** A region of the bank: the framework's sampler sound, but playing audio shared through the sample
     pool instead of a private float copy of it.
@@ -32,6 +35,21 @@ public:
     bool appliesToNote (int midiNoteNumber) override;
     bool appliesToChannel (int midiChannel) override;
 
+    /** Limits the sound to MIDI velocities low..high and, when curvePoints is not empty, shapes its gain
+        by velocity: the points (velocity, gain), joined by straight lines, with 0 at velocity 0 and 1 at
+        127 where the points say nothing. Without a call the sound answers every velocity and its gain is
+        the velocity itself, as the framework's.
+    */
+    void setVelocityResponse (int low, int high, const std::vector<std::pair<int, float>>& curvePoints);
+
+    bool appliesToVelocity (int midiVelocity) const noexcept
+    {
+        return lowVelocity <= midiVelocity && midiVelocity <= highVelocity;
+    }
+
+    /** The gain of a note struck at this velocity (0..1, as the synthesiser passes it). */
+    float getGainForVelocity (float velocity) const noexcept;
+
 private:
     juce::String name;
     std::shared_ptr<const DecodedSample> audio;
@@ -39,6 +57,9 @@ private:
     int rootNote;
     int length;
     juce::ADSR::Parameters envelope;
+    int lowVelocity = 0, highVelocity = 127;
+    bool hasVelocityCurve = false;
+    std::array<float, 128> gainForVelocity {};
 
     JUCE_LEAK_DETECTOR (PooledSamplerSound)
 };

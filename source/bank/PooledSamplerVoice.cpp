@@ -14,8 +14,8 @@ void PooledSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Sy
         pitchRatio = std::pow (2.0, (midiNoteNumber - sound->getRootNote()) / 12.0) * sourceRate / getSampleRate();
 
         sourceSamplePosition = 0.0;
-        lgain = velocity;
-        rgain = velocity;
+        lgain = sound->getGainForVelocity (velocity);
+        rgain = lgain;
 
         // The framework runs the envelope at the sample's rate, not the output's, so attack and release
         // take longer or shorter than stated when the two differ; kept, so that notes sound as they did.

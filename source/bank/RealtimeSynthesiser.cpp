@@ -1,7 +1,33 @@
 #include "bank/RealtimeSynthesiser.h"
+#include "bank/PooledSamplerSound.h"
 
 #include <algorithm>
 #include <array>
+
+void RealtimeSynthesiser::noteOn (int midiChannel, int midiNoteNumber, float velocity)
+{
+    // The velocity as the host's MIDI sent it (1..127); the framework hands it on divided by 127.
+    const auto midiVelocity = juce::roundToInt (velocity * 127.0f);
+    const juce::ScopedLock sl (lock);
+
+    for (auto* sound : sounds)
+    {
+        if (! sound->appliesToNote (midiNoteNumber) || ! sound->appliesToChannel (midiChannel))
+            continue;
+
+        if (auto* pooled = dynamic_cast<const PooledSamplerSound*> (sound);
+            pooled != nullptr && ! pooled->appliesToVelocity (midiVelocity))
+            continue;
+
+        // From here on as the framework does it: a note still ringing (held by a pedal) is stopped first.
+        for (auto* voice : voices)
+            if (voice->getCurrentlyPlayingNote() == midiNoteNumber && voice->isPlayingChannel (midiChannel))
+                stopVoice (voice, 1.0f, true);
+
+        startVoice (findFreeVoice (sound, midiChannel, midiNoteNumber, isNoteStealingEnabled()), sound, midiChannel,
+                    midiNoteNumber, velocity);
+    }
+}
 
 juce::SynthesiserVoice* RealtimeSynthesiser::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
                                                                int midiNoteNumber) const

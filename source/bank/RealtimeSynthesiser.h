@@ -2,7 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-/** The framework's synthesiser with a voice-stealing choice that never touches the heap.
+/** The framework's synthesiser with a voice-stealing choice that never touches the heap, and notes that
+    start only the sounds whose velocity range holds their velocity.
 
     The framework keeps its list of steal candidates in an array that it clears, and so frees, on every
     steal, then grows again: two heap calls on the audio thread each time a note takes over a voice. This
@@ -15,6 +16,9 @@ public:
         framework's own choice.
     */
     static constexpr int maxStealCandidates = 64;
+
+    /** The framework's note-on, passing over sounds made for other velocities. */
+    void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
 
 protected:
     juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,

@@ -163,3 +163,77 @@ TEST (BankReader, OpcodeAndPathHelpers)
     EXPECT_EQ (getSamplePath ("<region> sample=a.wav   pitch_keycenter=3"), "a.wav");
     EXPECT_EQ (getSamplePath ("<region> lokey=3"), "");
 }
+
+TEST (BankReader, VelocityRangesAndCurves)
+{
+    struct VelocityCase
+    {
+        const char* name;
+        const char* text;
+        juce::String path; // empty: the region is dropped
+        int low, high;
+        std::vector<std::pair<int, float>> curve;
+    };
+
+    const std::vector<VelocityCase> cases {
+        { "absent", "<region> sample=a.wav", "a.wav", 0, 127, {} },
+        { "only lovel", "<region> lovel=40 sample=a.wav", "a.wav", 40, 127, {} },
+        { "only hivel", "<region> hivel=40 sample=a.wav", "a.wav", 0, 40, {} },
+        { "both", "<region> lovel=30 hivel=70 sample=a.wav", "a.wav", 30, 70, {} },
+        { "reversed are swapped", "<region> lovel=90 hivel=20 sample=a.wav", "a.wav", 20, 90, {} },
+        { "out of range are clamped", "<region> lovel=-5 hivel=300 sample=a.wav", "a.wav", 0, 127, {} },
+        { "empty values give the whole range", "<region> lovel= hivel= sample=a.wav", "a.wav", 0, 127, {} },
+        { "read as atoi does", "<region> lovel=12abc hivel=x sample=a.wav", "a.wav", 0, 12, {} },
+        { "after the path, which they end", "<region> sample=a.wav lovel=10 hivel=20", "a.wav", 10, 20, {} },
+        { "a path with spaces ends at hivel",
+          "<region> sample=Piano/C4 soft.wav hivel=20",
+          "Piano/C4 soft.wav",
+          0,
+          20,
+          {} },
+        { "first occurrence wins, even inside a longer opcode",
+          "<region> xfin_lovel=30 lovel=10 sample=a.wav",
+          "a.wav",
+          30,
+          127,
+          {} },
+        { "a longer opcode after the path stays part of it", "<region> sample=a.wav xfin_lovel=30", {}, 0, 0, {} },
+        { "curve points in velocity order, clamped to 0..1",
+          "<region> amp_velcurve_64=0.5 amp_velcurve_1=0.2 amp_velcurve_100=3 amp_velcurve_5=-1 sample=a.wav",
+          "a.wav",
+          0,
+          127,
+          { { 1, 0.2f }, { 5, 0.0f }, { 64, 0.5f }, { 100, 1.0f } } },
+        { "curve points that are not numbers or velocities are passed over",
+          "<region> amp_velcurve_3=abc amp_velcurve_128=0.5 amp_velcurve_=0.5 amp_velcurve_7= amp_velcurve_9=.25 "
+          "sample=a.wav",
+          "a.wav",
+          0,
+          127,
+          { { 9, 0.25f } } },
+    };
+
+    Fixture fixture;
+
+    for (const auto& c : cases)
+    {
+        const auto bankFile = fixture.scratch.write ("bank/KALDRO5.sfz", c.text);
+        const auto regions = parseBankFile (bankFile);
+
+        if (c.path.isEmpty())
+        {
+            EXPECT_TRUE (regions.empty()) << c.name;
+            continue;
+        }
+
+        ASSERT_EQ (regions.size(), 1u) << c.name;
+        const auto& r = regions.front();
+        EXPECT_EQ (r.sampleFile, fixture.scratch.file ("bank").getChildFile (c.path)) << c.name;
+        EXPECT_EQ (r.lowVelocity, c.low) << c.name;
+        EXPECT_EQ (r.highVelocity, c.high) << c.name;
+        EXPECT_EQ (r.velocityCurve, c.curve) << c.name;
+    }
+
+    EXPECT_EQ (SampleRegion {}.lowVelocity, 0);
+    EXPECT_EQ (SampleRegion {}.highVelocity, 127);
+}

@@ -4,6 +4,36 @@
 
 namespace hostedtests
 {
+juce::AudioBuffer<float> render (kaldro5::hosting::HostedInstrument& instrument, double seconds,
+                                 std::vector<std::pair<double, kaldro5::hosting::MidiEvent>> events, double sampleRate,
+                                 int blockSize)
+{
+    const auto total = (int) (seconds * sampleRate);
+    juce::AudioBuffer<float> out (2, total);
+    juce::AudioBuffer<float> block (2, blockSize);
+
+    for (int pos = 0; pos < total; pos += blockSize)
+    {
+        const auto n = std::min (blockSize, total - pos);
+        std::vector<kaldro5::hosting::MidiEvent> inBlock;
+        for (const auto& [time, event] : events)
+        {
+            const auto at = (int) std::lround (time * sampleRate);
+            if (at >= pos && at < pos + n)
+            {
+                auto e = event;
+                e.sampleOffset = at - pos;
+                inBlock.push_back (e);
+            }
+        }
+        block.clear();
+        EXPECT_TRUE (instrument.process (block.getArrayOfWritePointers(), 2, n, inBlock));
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, pos, block, ch, 0, n);
+    }
+    return out;
+}
+
 ScratchInstall::ScratchInstall()
     : bundleCopy (scratch.file ("plugins/KALDRO5 Vessmor.vst3")),
       previousDirectory (juce::File::getCurrentWorkingDirectory())

@@ -14,34 +14,10 @@ using kaldro5::hosting::MidiEvent;
 constexpr double rate = 44100.0;
 constexpr int blockSize = 256;
 
-/** Renders a run of blocks, delivering each event inside the block where it falls. */
 juce::AudioBuffer<float> render (HostedInstrument& instrument, double seconds,
                                  std::vector<std::pair<double, MidiEvent>> events)
 {
-    const auto total = (int) (seconds * rate);
-    juce::AudioBuffer<float> out (2, total);
-    juce::AudioBuffer<float> block (2, blockSize);
-
-    for (int pos = 0; pos < total; pos += blockSize)
-    {
-        const auto n = std::min (blockSize, total - pos);
-        std::vector<MidiEvent> inBlock;
-        for (const auto& [time, event] : events)
-        {
-            const auto at = (int) std::lround (time * rate);
-            if (at >= pos && at < pos + n)
-            {
-                auto e = event;
-                e.sampleOffset = at - pos;
-                inBlock.push_back (e);
-            }
-        }
-        block.clear();
-        EXPECT_TRUE (instrument.process (block.getArrayOfWritePointers(), 2, n, inBlock));
-        for (int ch = 0; ch < 2; ++ch)
-            out.copyFrom (ch, pos, block, ch, 0, n);
-    }
-    return out;
+    return hostedtests::render (instrument, seconds, std::move (events), rate, blockSize);
 }
 
 double seconds (double s)
@@ -49,29 +25,24 @@ double seconds (double s)
     return s * rate;
 }
 
+void writeSine (const juce::File& file, double frequency)
+{
+    ASSERT_TRUE (
+        testaudio::writeAudioFile (file, testaudio::makeSine (1, (int) seconds (3.0), rate, frequency, 0.5f), rate));
+}
+
 /** A copy of the built bundle without its shipped bank, and a working directory holding a generated
-    one: the instrument must find the bank through the working directory, as a host started there would.
+    one (Bank::write fills it): the instrument must find the bank through the working directory, as a
+    host started there would.
 */
-class GeneratedBank : public ::testing::Test
+template<typename Bank>
+class HostedBank : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
         install = std::make_unique<hostedtests::ScratchInstall>();
-        const auto bankFolder = install->bankFolder();
-        const auto write = [&] (const char* name, double frequency)
-        {
-            ASSERT_TRUE (testaudio::writeAudioFile (bankFolder.getChildFile (name),
-                                                    testaudio::makeSine (1, (int) seconds (3.0), rate, frequency, 0.5f),
-                                                    rate));
-        };
-        write ("a440.wav", 440.0);
-        write ("low300.wav", 300.0);
-        write ("high600.wav", 600.0);
-        install->bankFile().replaceWithText ("// test bank\n"
-                                             "<region> sample=a440.wav lokey=40 hikey=90 pitch_keycenter=69\n"
-                                             "<region> sample=low300.wav lokey=100 hikey=110 pitch_keycenter=105\n"
-                                             "<region> sample=high600.wav lokey=105 hikey=105 pitch_keycenter=105\n");
+        Bank::write (install->bankFolder(), install->bankFile());
         module = install->loadModule();
     }
 
@@ -96,6 +67,43 @@ protected:
     static inline std::shared_ptr<HostedModule> module;
     std::unique_ptr<HostedInstrument> instrument;
 };
+
+struct SineRegions
+{
+    static void write (const juce::File& folder, const juce::File& bankFile)
+    {
+        writeSine (folder.getChildFile ("a440.wav"), 440.0);
+        writeSine (folder.getChildFile ("low300.wav"), 300.0);
+        writeSine (folder.getChildFile ("high600.wav"), 600.0);
+        bankFile.replaceWithText ("// test bank\n"
+                                  "<region> sample=a440.wav lokey=40 hikey=90 pitch_keycenter=69\n"
+                                  "<region> sample=low300.wav lokey=100 hikey=110 pitch_keycenter=105\n"
+                                  "<region> sample=high600.wav lokey=105 hikey=105 pitch_keycenter=105\n");
+    }
+};
+
+using GeneratedBank = HostedBank<SineRegions>;
+
+/** Two velocity layers on one key range (a 300 Hz tone below velocity 64, 600 Hz from 64), a key whose
+    layers overlap, and a key with a velocity curve.
+*/
+struct VelocityLayers
+{
+    static void write (const juce::File& folder, const juce::File& bankFile)
+    {
+        writeSine (folder.getChildFile ("soft300.wav"), 300.0);
+        writeSine (folder.getChildFile ("loud600.wav"), 600.0);
+        bankFile.replaceWithText (
+            "<region> sample=soft300.wav lokey=60 hikey=70 pitch_keycenter=60 lovel=1 hivel=63\n"
+            "<region> sample=loud600.wav lokey=60 hikey=70 pitch_keycenter=60 lovel=64 hivel=127\n"
+            "<region> sample=soft300.wav lokey=80 hikey=80 pitch_keycenter=80 hivel=100\n"
+            "<region> sample=loud600.wav lokey=80 hikey=80 pitch_keycenter=80 lovel=90\n"
+            "<region> sample=soft300.wav lokey=90 hikey=90 pitch_keycenter=90 amp_velcurve_1=0.5 amp_velcurve_64=0.5\n"
+            "<region> sample=soft300.wav lokey=100 hikey=100 pitch_keycenter=100 lovel=0 hivel=0\n");
+    }
+};
+
+using LayeredBank = HostedBank<VelocityLayers>;
 } // namespace
 
 TEST_F (GeneratedBank, NotesSoundAtTheirPitch)
@@ -212,4 +220,59 @@ TEST (ShippedBank, EveryRegionSounds)
         EXPECT_TRUE (testaudio::allFinite (out));
         render (*instrument, 0.25, {});
     }
+}
+
+TEST_F (LayeredBank, EachNoteStartsOnlyTheLayersThatHoldItsVelocity)
+{
+    struct Case
+    {
+        int note, velocity;
+        bool soft, loud; // which tone sounds
+    };
+    const Case cases[] {
+        { 60, 1, true, false },   { 60, 63, true, false },  { 60, 64, false, true },    { 70, 127, false, true },
+        { 80, 89, true, false },  { 80, 95, false, true }, // overlap: the later region holds, as before
+        { 80, 127, false, true }, { 100, 1, false, false }, { 100, 127, false, false }, // velocity 0 is note-off
+    };
+
+    const auto window = (int) seconds (0.2);
+    for (const auto& c : cases)
+    {
+        const auto out = render (*instrument, 0.5,
+                                 { { 0.0, MidiEvent::noteOn (0, 0, c.note, (float) c.velocity / 127.0f) },
+                                   { 0.45, MidiEvent::noteOff (0, 0, c.note) } });
+        const auto* left = out.getReadPointer (0) + (int) seconds (0.22);
+        const auto shift = std::pow (2.0, (c.note - (c.note >= 100 ? 100 : c.note >= 80 ? 80 : 60)) / 12.0);
+        const auto soft = testaudio::toneAmplitude (left, window, rate, 300.0 * shift);
+        const auto loud = testaudio::toneAmplitude (left, window, rate, 600.0 * shift);
+
+        // A tone that sounds has half its 0.5 peak (the default -6 dB) times velocity / 127; one that does not
+        // is far below half of that.
+        const auto sounding = 0.5 * 0.25 * c.velocity / 127.0;
+        EXPECT_EQ (soft > sounding, c.soft) << "note " << c.note << " velocity " << c.velocity << ": " << soft;
+        EXPECT_EQ (loud > sounding, c.loud) << "note " << c.note << " velocity " << c.velocity << ": " << loud;
+        render (*instrument, 0.3, {});
+    }
+}
+
+TEST_F (LayeredBank, AVelocityCurveSetsTheGainOfEachVelocity)
+{
+    // Points 1 → 0.5 and 64 → 0.5, then the default end 127 → 1: flat, then rising to full gain. Without a
+    // curve (note 60's layers) the gain is velocity / 127.
+    const auto levelAt = [&] (int note, int velocity)
+    {
+        const auto out = render (*instrument, 0.4,
+                                 { { 0.0, MidiEvent::noteOn (0, 0, note, (float) velocity / 127.0f) },
+                                   { 0.35, MidiEvent::noteOff (0, 0, note) } });
+        render (*instrument, 0.3, {});
+        return testaudio::rms (out, (int) seconds (0.1), (int) seconds (0.2));
+    };
+
+    const auto full = levelAt (90, 127);
+    ASSERT_GT (full, 0.05f);
+    EXPECT_NEAR (levelAt (90, 1) / full, 0.5f, 0.01f);
+    EXPECT_NEAR (levelAt (90, 32) / full, 0.5f, 0.01f);
+    EXPECT_NEAR (levelAt (90, 64) / full, 0.5f, 0.01f);
+    EXPECT_NEAR (levelAt (90, 96) / full, 0.5f + 0.5f * 32.0f / 63.0f, 0.01f);
+    EXPECT_NEAR (levelAt (60, 32) / levelAt (60, 16), 2.0f, 0.02f);
 }
