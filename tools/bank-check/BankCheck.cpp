@@ -51,6 +51,25 @@ juce::String noteName (int note)
     return juce::MidiMessage::getMidiNoteName (note, true, true, 4);
 }
 
+juce::String describeCurve (const std::vector<std::pair<int, float>>& points)
+{
+    juce::StringArray parts;
+    for (const auto& [velocity, gain] : points)
+        parts.add (juce::String (velocity) + "=" + juce::String (gain, 3));
+    return parts.joinIntoString (" ");
+}
+
+const std::pair<int, int> velocityBands[] = { { 1, 42 }, { 43, 85 }, { 86, 127 } };
+
+char bandMark (const std::bitset<128>& velocities, int low, int high)
+{
+    int sounding = 0;
+    for (int v = low; v <= high; ++v)
+        sounding += velocities.test ((size_t) v) ? 1 : 0;
+
+    return sounding == high - low + 1 ? '#' : (sounding > 0 ? '+' : '.');
+}
+
 struct Collector final : public BankReaderListener
 {
     std::vector<LineVerdict>& lines;
@@ -105,8 +124,21 @@ BankReport checkBank (const juce::File& bankFile)
         }
 
         ++report.loadedRegions;
-        for (int note = verdict.region.lowKey; note <= verdict.region.highKey; ++note)
+        const auto& region = verdict.region;
+
+        // A note-on always has a velocity of 1 or more; velocity 0 means note-off.
+        if (region.highVelocity < 1)
+        {
+            report.unreachableLines.push_back (verdict.lineNumber);
+            continue;
+        }
+
+        for (int note = region.lowKey; note <= region.highKey; ++note)
+        {
             report.keySounds[(size_t) note] = true;
+            for (int velocity = juce::jmax (1, region.lowVelocity); velocity <= region.highVelocity; ++velocity)
+                report.velocitiesThatSound[(size_t) note].set ((size_t) velocity);
+        }
     }
 
     return report;
@@ -134,7 +166,11 @@ juce::String formatReport (const juce::File& bankFile, const BankReport& report)
             const auto& r = v.region;
             text << "  line " << juce::String (v.lineNumber).paddedLeft (' ', 4) << "  "
                  << r.sampleFile.getRelativePathFrom (base) << "  keys " << r.lowKey << ".." << r.highKey << " ("
-                 << noteName (r.lowKey) << ".." << noteName (r.highKey) << ")  root " << r.rootKey << "\n";
+                 << noteName (r.lowKey) << ".." << noteName (r.highKey) << ")  root " << r.rootKey << "  velocities "
+                 << r.lowVelocity << ".." << r.highVelocity;
+            if (! r.velocityCurve.empty())
+                text << "  velocity curve " << describeCurve (r.velocityCurve);
+            text << "\n";
         }
     if (kept == 0)
         text << "  none\n";
@@ -158,6 +194,28 @@ juce::String formatReport (const juce::File& bankFile, const BankReport& report)
             text << (report.keySounds[(size_t) note] ? '#' : '.');
         text << "\n";
     }
+
+    text << "\nKeys by velocity (# every velocity of the band sounds, + some do, . none):\n";
+    text << "       " << juce::String ("soft 1..42").paddedRight (' ', 14)
+         << juce::String ("medium 43..85").paddedRight (' ', 14) << "loud 86..127\n";
+    for (int rowStart = 0; rowStart < 128; rowStart += 12)
+    {
+        text << "  " << noteName (rowStart).paddedRight (' ', 4) << " ";
+        for (const auto& band : velocityBands)
+        {
+            int note = rowStart;
+            for (; note < juce::jmin (128, rowStart + 12); ++note)
+                text << bandMark (report.velocitiesThatSound[(size_t) note], band.first, band.second);
+            text << juce::String::repeatedString (" ", 14 - (note - rowStart));
+        }
+        text = text.trimEnd() + "\n";
+    }
+
+    for (const auto line : report.unreachableLines)
+        text << "\nThe region on line " << line
+             << " loads, but no velocity can reach it (note-ons have velocity 1..127).";
+    if (! report.unreachableLines.empty())
+        text << "\n";
 
     const auto silentKeys = (int) std::count (report.keySounds.begin(), report.keySounds.end(), false);
     text << "\n" << report.loadedRegions << " region(s) load; " << (128 - silentKeys) << " of 128 keys sound.\n";

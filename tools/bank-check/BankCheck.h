@@ -4,6 +4,7 @@
 #include "bank/SampleDecoding.h"
 
 #include <array>
+#include <bitset>
 #include <vector>
 
 namespace kaldro5::bankcheck
@@ -24,8 +25,10 @@ struct BankReport
     bool bankFileFound = false;
     bool bankIsFolder = false;          // the path names a folder rather than a bank file
     std::vector<LineVerdict> lines;     // every non-empty line, in file order
-    std::array<bool, 128> keySounds {}; // notes that at least one loaded region answers
+    std::array<bool, 128> keySounds {}; // notes that at least one loaded region answers at some velocity
+    std::array<std::bitset<128>, 128> velocitiesThatSound {}; // per note: the velocities 1..127 that sound
     int loadedRegions = 0;
+    std::vector<int> unreachableLines; // loaded regions no note-on velocity (1..127) can start
 
     bool wouldLoad() const noexcept { return loadedRegions > 0; }
 };
@@ -35,6 +38,8 @@ struct BankReport
 */
 BankReport checkBank (const juce::File& bankFile);
 
-/** The report as text: regions, skipped lines with reasons, and a keyboard map. */
+/** The report as text: regions, skipped lines with reasons, a keyboard map and a map of which keys
+    sound at soft, medium and loud velocities.
+*/
 juce::String formatReport (const juce::File& bankFile, const BankReport& report);
 } // namespace kaldro5::bankcheck
