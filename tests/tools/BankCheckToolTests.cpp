@@ -42,6 +42,11 @@ TEST (BankCheckTool, ExitStatusAndMessagesForEachKindOfInput)
                                      "<region> sample=tone.wav lokey=60 hikey=62 pitch_keycenter=61\n"
                                      "<region> sample=twelve.wav lokey=63 hikey=63\n"
                                      "<region> sample=short.wav lokey=64 hikey=64\n");
+    const auto layered =
+        scratch.write ("bank/layered.sfz",
+                       "<region> sample=tone.wav lokey=60 hikey=62 lovel=1 hivel=42 amp_velcurve_1=0.5\n"
+                       "<region> sample=tone.wav lokey=63 hikey=63 lovel=43\n"
+                       "<region> sample=tone.wav lokey=64 hikey=64 hivel=0\n");
     const auto silent = scratch.write ("bank/silent.sfz", "<region> sample=twelve.wav\n<region> sample=absent.wav\n");
 
     struct Case
@@ -57,6 +62,12 @@ TEST (BankCheckTool, ExitStatusAndMessagesForEachKindOfInput)
           { good.getFullPathName() },
           0,
           { "1 region(s) load", "unsupported bit depth", "header states more audio than the file holds" } },
+        { "a layered bank",
+          { layered.getFullPathName() },
+          0,
+          { "velocities 1..42  velocity curve 1=0.500", "velocities 43..127",
+            "C4   ###.........  ...#........  ...#........", "line 3 loads, but no velocity can reach it",
+            "3 region(s) load; 4 of 128 keys sound" } },
         { "a bank that stays silent",
           { silent.getFullPathName() },
           1,

@@ -12,7 +12,8 @@ int main (int argc, char** argv)
         (help ? std::cout : std::cerr)
             << "usage: kaldro5-bank-check BANK.sfz\n\n"
                "Reads the bank with the instrument's own reader and decoders and prints the regions that load,\n"
-               "every line that is skipped or dropped with the reason, and a map of the keys that sound.\n"
+               "every line that is skipped or dropped with the reason, a map of the keys that sound, and which\n"
+               "keys sound at soft, medium and loud velocities.\n"
                "Exit status 0 when at least one region loads, 1 when none does, 2 on a usage error.\n";
         return help ? 0 : 2;
     }
