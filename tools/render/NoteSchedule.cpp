@@ -89,31 +89,38 @@ NoteSchedule makeDemoPhrase()
         schedule.events.push_back ({ start + length, MidiEvent::noteOff (0, 0, pitch) });
     };
 
-    // A sweep up the keyboard in major arpeggios, C1 to C8.
+    // A sweep up the keyboard in major arpeggios, C1 to C8, growing from very soft to very loud, so the
+    // piano's tone brightens as it climbs.
     double t = 0.0;
-    for (int octave = 1; octave <= 7; ++octave)
-        for (int step : { 0, 4, 7 })
-        {
-            note (t, 0.5, 12 * (octave + 1) + step, 0.55f + 0.05f * (float) (octave % 3));
-            t += 0.16;
-        }
-    note (t, 1.2, 108, 0.7f);
+    const int sweepNotes = 7 * 3;
+    for (int i = 0; i < sweepNotes; ++i)
+    {
+        const int steps[] { 0, 4, 7 };
+        note (t, 0.5, 12 * (i / 3 + 2) + steps[i % 3], 0.12f + 0.88f * (float) i / (float) (sweepNotes - 1));
+        t += 0.16;
+    }
+    note (t, 1.2, 108, 1.0f);
     t += 1.4;
 
-    // Chords in the middle of the range: C, A minor, F, G, C.
+    // Chords in the middle of the range, C, A minor, F, G, C: once softly, then loudly.
     const int chords[][4] = {
         { 48, 60, 64, 67 }, { 45, 57, 60, 64 }, { 41, 57, 60, 65 }, { 43, 59, 62, 67 }, { 36, 60, 64, 72 }
     };
-    for (const auto& chord : chords)
-    {
-        for (int i = 0; i < 4; ++i)
-            note (t + 0.02 * i, 1.0, chord[i], 0.6f + 0.08f * (float) i);
-        t += 1.1;
-    }
+    for (const float dynamic : { 0.22f, 0.9f })
+        for (const auto& chord : chords)
+        {
+            for (int i = 0; i < 4; ++i)
+                note (t + 0.02 * i, 1.0, chord[i], juce::jmin (1.0f, dynamic + 0.03f * (float) i));
+            t += 1.1;
+        }
 
-    // The ends of the keyboard together.
-    for (int pitch : { 24, 36, 84, 96 })
-        note (t, 3.0, pitch, 0.75f);
+    // The ends of the keyboard together, softly and then with full force.
+    for (const float dynamic : { 0.25f, 1.0f })
+    {
+        for (int pitch : { 24, 36, 84, 96 })
+            note (t, 2.5, pitch, dynamic);
+        t += 2.7;
+    }
 
     sortByTime (schedule);
     return schedule;

@@ -28,6 +28,8 @@ struct NoteSchedule
 */
 bool readMidiFile (const juce::File& file, NoteSchedule& schedule, juce::String& error);
 
-/** The built-in phrase: a sweep over the keyboard, a few chords and a held low-high chord. */
+/** The built-in phrase: a sweep over the keyboard from very soft to very loud, a few chords played softly
+    and then loudly, and a low-high chord, soft and then loud.
+*/
 NoteSchedule makeDemoPhrase();
 } // namespace kaldro5::render
