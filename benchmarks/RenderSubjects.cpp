@@ -66,7 +66,7 @@ RenderSubjects::RenderSubjects (Kaldro5AudioProcessor& p, double rate, int block
     for (int i = 0; i < processor.engine.synth.getNumVoices(); ++i)
         synth.addVoice (new juce::SamplerVoice());
 
-    for (const auto& sound : ShippedBank::get().makeFrameworkSounds())
+    for (const auto& sound : ShippedBank::get().makeFrameworkSounds (ShippedBank::get().regionsForVelocity (velocity)))
         synth.addSound (sound);
 
     reverb.setSampleRate (sampleRate);
@@ -81,15 +81,18 @@ void RenderSubjects::setUpFloor()
     {
         const auto note = noteNumber (i);
 
-        // Sounds are added in region order, one per region, as requireWholeBankLoaded checked.
-        for (size_t r = 0; r < bank.regions.size(); ++r)
+        // The framework's synthesiser holds one sound per region of this velocity, in bank order.
+        const auto regionIndices = bank.regionsForVelocity (velocity);
+
+        for (size_t s = 0; s < regionIndices.size(); ++s)
         {
+            const auto r = regionIndices[s];
             const auto& region = bank.regions[r];
 
             if (note < region.lowKey || note > region.highKey)
                 continue;
 
-            auto* sound = dynamic_cast<juce::SamplerSound*> (synth.getSound ((int) r).get());
+            auto* sound = dynamic_cast<juce::SamplerSound*> (synth.getSound ((int) s).get());
             requireThat (sound != nullptr && sound->getAudioData() != nullptr, "a region has no sampler sound");
             const auto& data = *sound->getAudioData();
 

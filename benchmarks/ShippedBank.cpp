@@ -52,14 +52,27 @@ std::vector<juce::File> ShippedBank::getSampleFiles() const
     return files;
 }
 
-std::vector<juce::SynthesiserSound::Ptr> ShippedBank::makeFrameworkSounds() const
+std::vector<size_t> ShippedBank::regionsForVelocity (int midiVelocity) const
+{
+    std::vector<size_t> indices;
+
+    for (size_t i = 0; i < regions.size(); ++i)
+        if (regions[i].lowVelocity <= midiVelocity && midiVelocity <= regions[i].highVelocity)
+            indices.push_back (i);
+
+    return indices;
+}
+
+std::vector<juce::SynthesiserSound::Ptr> ShippedBank::makeFrameworkSounds (
+    const std::vector<size_t>& regionIndices) const
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::vector<juce::SynthesiserSound::Ptr> sounds;
 
-    for (const auto& region : regions)
+    for (const auto index : regionIndices)
     {
+        const auto& region = regions[index];
         const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (region.sampleFile));
         requireThat (reader != nullptr, "cannot open " + region.sampleFile.getFullPathName().toStdString());
 

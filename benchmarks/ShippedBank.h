@@ -16,10 +16,14 @@ struct ShippedBank
 
     std::vector<juce::File> getSampleFiles() const;
 
-    /** The framework's own sampler sounds for every region, as the loader made them before it shared
-        samples: each decodes its file again into a private float copy.
+    /** The regions a note of this velocity can start, in bank order. */
+    std::vector<size_t> regionsForVelocity (int midiVelocity) const;
+
+    /** The framework's own sampler sounds for the given regions, as the loader made them before it shared
+        samples: each decodes its file again into a private float copy. The framework's synthesiser knows
+        no velocity ranges, so it gets only the regions of the velocity it is to play.
     */
-    std::vector<juce::SynthesiserSound::Ptr> makeFrameworkSounds() const;
+    std::vector<juce::SynthesiserSound::Ptr> makeFrameworkSounds (const std::vector<size_t>& regionIndices) const;
 
     juce::File bankFile;
     std::vector<SampleRegion> regions;
