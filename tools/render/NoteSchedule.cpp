@@ -106,7 +106,8 @@ NoteSchedule makeDemoPhrase()
     const int chords[][4] = {
         { 48, 60, 64, 67 }, { 45, 57, 60, 64 }, { 41, 57, 60, 65 }, { 43, 59, 62, 67 }, { 36, 60, 64, 72 }
     };
-    for (const float dynamic : { 0.22f, 0.9f })
+    // Loud, but with the headroom a chord needs at the default Volume.
+    for (const float dynamic : { 0.22f, 0.66f })
         for (const auto& chord : chords)
         {
             for (int i = 0; i < 4; ++i)
@@ -114,8 +115,8 @@ NoteSchedule makeDemoPhrase()
             t += 1.1;
         }
 
-    // The ends of the keyboard together, softly and then with full force.
-    for (const float dynamic : { 0.25f, 1.0f })
+    // The ends of the keyboard together, softly and then loudly.
+    for (const float dynamic : { 0.2f, 0.62f })
     {
         for (int pitch : { 24, 36, 84, 96 })
             note (t, 2.5, pitch, dynamic);
