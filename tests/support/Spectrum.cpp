@@ -89,8 +89,9 @@ double centroid (const float* samples, int numSamples, double sampleRate)
 double strongestFrequencyNear (const float* samples, int numSamples, double sampleRate, double nearHz,
                                double centsEitherSide)
 {
-    // Padding to at least eight times the length makes the bins fine enough for the interpolation below.
-    const auto fftSize = powerOfTwoAtLeast (numSamples * 8);
+    // Padding to at least twice the length keeps the peak's neighbours on its main lobe, where the
+    // interpolation below is accurate to a small part of a bin.
+    const auto fftSize = powerOfTwoAtLeast (numSamples * 2);
     const auto spectrum = magnitudes (samples, numSamples, fftSize);
     const auto binOf = [&] (double hz) { return hz * fftSize / sampleRate; };
 
