@@ -157,7 +157,7 @@ TEST_F (ShippedPiano, EveryRegionSoundsAtItsRootInTune)
         const auto out = play (region.rootKey, velocity, 2.2);
         const auto signal = mono (out);
         const auto where = region.sampleFile.getFileName() + " at key " + juce::String (region.rootKey) + ", velocity "
-                           + juce::String (velocity);
+            + juce::String (velocity);
 
         // Silence is exact zeros; the quietest region (the top key, softly) is near -60 dBFS here.
         EXPECT_GT (testaudio::rms (out, 0, (int) (0.5 * rate)), 0.0001f) << where;
@@ -171,7 +171,7 @@ TEST_F (ShippedPiano, EveryRegionSoundsAtItsRootInTune)
         const auto start = (int) (0.2 * rate);
         const auto measured = spectrum::strongestFrequencyNear (signal.data() + start, (int) (2.0 * rate), rate,
                                                                 partial * equalTemperament, 60.0)
-                              / partial;
+            / partial;
         const auto cents = spectrum::cents (measured, equalTemperament);
         std::cout << where << ": " << juce::String (cents, 1) << " cents\n";
         // Within 10 cents of the source's documented stretch tuning, itself never far from equal temperament.

@@ -96,7 +96,8 @@ double strongestFrequencyNear (const float* samples, int numSamples, double samp
     const auto binOf = [&] (double hz) { return hz * fftSize / sampleRate; };
 
     const auto first = std::max (1, (int) std::floor (binOf (nearHz * std::exp2 (-centsEitherSide / 1200.0))));
-    const auto last = std::min ((int) spectrum.size() - 2, (int) std::ceil (binOf (nearHz * std::exp2 (centsEitherSide / 1200.0))));
+    const auto last =
+        std::min ((int) spectrum.size() - 2, (int) std::ceil (binOf (nearHz * std::exp2 (centsEitherSide / 1200.0))));
     auto peak = first;
 
     for (int k = first; k <= last; ++k)
