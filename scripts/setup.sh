@@ -27,7 +27,7 @@ esac
 packages=(
     build-essential cmake ninja-build ccache pkg-config dpkg-dev xz-utils
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
-    libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev
+    libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev libjack-jackd2-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     sox
 )
