@@ -6,7 +6,7 @@
 #   scripts/setup.sh           what building the instrument and its renderer needs
 #   scripts/setup.sh --tests   that, plus what the tests need: GoogleTest, Google Benchmark, a virtual
 #                              screen, clang with its sanitizer and fuzzing runtimes, the LLVM symbolizer,
-#                              valgrind and clang-format
+#                              valgrind, clang-format, and lilv (the LV2 host library) with its lv2info
 #
 # Run it as yourself: only apt-get runs as root (through sudo unless you are root). Set KALDRO5_SKIP_APT=1
 # to skip the package step on a machine that already has everything.
@@ -35,6 +35,7 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
     clang llvm valgrind clang-format
+    liblilv-dev lilv-utils
 )
 
 updated=0
