@@ -5,6 +5,7 @@
 #include "AppWindow.h"
 #include "RunningProgram.h"
 #include "TestAudio.h"
+#include "bank/BankLocator.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -138,4 +139,14 @@ TEST_F (StandaloneApp, QuitsCleanlyAndKeepsItsSettingsHoweverItIsAsked)
         EXPECT_TRUE (settingsFile().loadFileAsString().contains ("filterState"))
             << requests[i].how << ": the instrument's state was not saved";
     }
+}
+
+TEST (StandaloneBank, ShipsBesideTheApplicationWhereTheLocatorFindsIt)
+{
+    // Started by its full path (as the installed launcher does), the application is its own module file.
+    const juce::File application (KALDRO5_STANDALONE_APP);
+    const testaudio::ScratchFolder elsewhere;
+    const auto found = findBankFile (application, elsewhere.get());
+    EXPECT_EQ (found, application.getSiblingFile ("Resources/KALDRO5/KALDRO5.sfz"));
+    EXPECT_TRUE (found.existsAsFile());
 }
