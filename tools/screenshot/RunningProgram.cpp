@@ -11,6 +11,19 @@ extern char** environ;
 
 namespace kaldro5::appwindow
 {
+namespace
+{
+/** The null-terminated array of C strings exec-style calls take, pointing into the given strings. */
+std::vector<char*> execArray (std::vector<std::string>& strings)
+{
+    std::vector<char*> result;
+    for (auto& s : strings)
+        result.push_back (s.data());
+    result.push_back (nullptr);
+    return result;
+}
+} // namespace
+
 std::unique_ptr<RunningProgram> RunningProgram::start (const juce::StringArray& command,
                                                        const juce::StringArray& environment,
                                                        const juce::File& outputFile, std::string& error)
@@ -21,10 +34,7 @@ std::unique_ptr<RunningProgram> RunningProgram::start (const juce::StringArray& 
     std::vector<std::string> arguments;
     for (const auto& c : command)
         arguments.push_back (c.toStdString());
-    std::vector<char*> argv;
-    for (auto& a : arguments)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
+    auto argv = execArray (arguments);
 
     // This process's environment, with the given variables set over it.
     std::vector<std::string> variables;
@@ -37,10 +47,7 @@ std::unique_ptr<RunningProgram> RunningProgram::start (const juce::StringArray& 
     }
     for (const auto& v : environment)
         variables.push_back (v.toStdString());
-    std::vector<char*> envp;
-    for (auto& v : variables)
-        envp.push_back (v.data());
-    envp.push_back (nullptr);
+    auto envp = execArray (variables);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
