@@ -57,10 +57,25 @@ endif()
 
 # clang links a sanitizer's runtime into executables only; a shared object takes the runtime's symbols
 # from the executable that loads it. JUCE links plug-in modules with --no-undefined, which refuses
-# exactly that, so the module is allowed undefined symbols again once its target exists.
+# exactly that, so the modules (VST3 and LV2) are allowed undefined symbols again once their targets exist.
 function(_kaldro5_sanitized_module_links)
-    if(KALDRO5_SANITIZERS AND TARGET KALDRO5_Vessmor_VST3)
-        set_property(TARGET KALDRO5_Vessmor_VST3 APPEND PROPERTY LINK_OPTIONS "-Wl,-z,undefs")
-    endif()
+    foreach(_module IN ITEMS KALDRO5_Vessmor_VST3 KALDRO5_Vessmor_LV2)
+        if(KALDRO5_SANITIZERS AND TARGET ${_module})
+            set_property(TARGET ${_module} APPEND PROPERTY LINK_OPTIONS "-Wl,-z,undefs")
+        endif()
+    endforeach()
 endfunction()
 cmake_language(DEFER CALL _kaldro5_sanitized_module_links)
+
+# The framework loads the X libraries itself and unloads them as the standalone application ends; what
+# Xlib keeps for the life of a process (its resource database, locale and cursor tables) then has no owner
+# left, and LeakSanitizer reports it from a module it can no longer name. Linked into the application,
+# they stay loaded to the end, where that memory is still reachable, as in any program using Xlib.
+function(_kaldro5_sanitized_standalone_links)
+    if(KALDRO5_SANITIZERS AND TARGET KALDRO5_Vessmor_Standalone)
+        find_package(X11 REQUIRED)
+        target_link_libraries(KALDRO5_Vessmor_Standalone PRIVATE
+            X11::X11 X11::Xext X11::Xrandr X11::Xinerama X11::Xcursor X11::Xrender)
+    endif()
+endfunction()
+cmake_language(DEFER CALL _kaldro5_sanitized_standalone_links)

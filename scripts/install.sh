@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The main job, as yourself (no sudo in front: only apt-get asks for it): installs what building needs,
-# builds the instrument and its renderer, installs the instrument into your ~/.vst3 and plays its demo
-# phrase through the installed module, as a host would.
+# builds the instrument in its three formats and the renderer, installs the VST3 into your ~/.vst3, the
+# LV2 plug-in into your ~/.lv2 and the standalone application into ~/.local (with a launcher and an
+# entry in the desktop's application menu), and plays the demo phrase through the installed VST3 module,
+# as a host would.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -10,18 +12,57 @@ started=$SECONDS
 
 bash "$root/scripts/setup.sh"
 # Only what the main job needs; the tests, benchmarks and fuzzers come with scripts/test.sh.
-KALDRO5_BUILD_TARGETS="KALDRO5_Vessmor_VST3 kaldro5-render" \
+KALDRO5_BUILD_TARGETS="KALDRO5_Vessmor_VST3 KALDRO5_Vessmor_LV2 KALDRO5_Vessmor_Standalone kaldro5-render" \
     bash "$root/scripts/build.sh" -DKALDRO5_BUILD_TESTS=OFF -DKALDRO5_BUILD_BENCHMARKS=OFF "$@"
 
-bundle=$(sed -n 's/^KALDRO5_VST3_BUNDLE:INTERNAL=//p' "$build/CMakeCache.txt")
-[ -d "$bundle" ] || { echo "install: the built bundle was not found at $bundle" >&2; exit 1; }
+built()
+{
+    local path
+    path=$(sed -n "s/^$1:INTERNAL=//p" "$build/CMakeCache.txt")
+    [ -e "$path" ] || { echo "install: the built $2 was not found at $path" >&2; exit 1; }
+    echo "$path"
+}
+bundle=$(built KALDRO5_VST3_BUNDLE "VST3 bundle")
+lv2_bundle=$(built KALDRO5_LV2_BUNDLE "LV2 bundle")
+application=$(built KALDRO5_STANDALONE_APP "standalone application")
 
-# Our bundle only: other plug-ins in the folder are left as they are.
-vst3_dir="$HOME/.vst3"
-installed="$vst3_dir/KALDRO5 Vessmor.vst3"
-mkdir -p "$vst3_dir"
-rm -rf "$installed"
-cp -R "$bundle" "$installed"
+# Our own files only: other plug-ins and programs in these folders are left as they are. Each format
+# carries its bank inside its own folder.
+replace_folder()
+{
+    mkdir -p "$(dirname "$2")"
+    rm -rf "$2"
+    cp -R "$1" "$2"
+}
+installed="$HOME/.vst3/KALDRO5 Vessmor.vst3"
+replace_folder "$bundle" "$installed"
+installed_lv2="$HOME/.lv2/KALDRO5 Vessmor.lv2"
+replace_folder "$lv2_bundle" "$installed_lv2"
+
+# The standalone application with its bank beside it, started through a launcher that gives it its full
+# path (the bank is found beside the executable), and listed in the desktop's menu with the logo.
+app_dir="$HOME/.local/lib/kaldro5-vessmor"
+launcher="$HOME/.local/bin/kaldro5-vessmor"
+desktop_entry="$HOME/.local/share/applications/kaldro5-vessmor.desktop"
+rm -rf "$app_dir"
+mkdir -p "$app_dir" "$(dirname "$launcher")" "$(dirname "$desktop_entry")"
+cp "$application" "$app_dir/"
+cp -R "$(dirname "$application")/Resources" "$app_dir/Resources"
+cp "$root/source/assets/vessmor-logo.png" "$app_dir/kaldro5-vessmor.png"
+printf '#!/bin/bash\nexec %q "$@"\n' "$app_dir/$(basename "$application")" > "$launcher"
+chmod +x "$launcher"
+cat > "$desktop_entry" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=KALDRO5 Vessmor
+GenericName=Piano
+Comment=Multi-sampled piano, played from a MIDI keyboard without a host
+Exec="$launcher"
+Icon=$app_dir/kaldro5-vessmor.png
+Terminal=false
+Categories=AudioVideo;Audio;Music;
+Keywords=piano;instrument;MIDI;
+ENTRY
 
 out_dir="$root/out"
 mkdir -p "$out_dir"
@@ -38,8 +79,12 @@ fi
 cat <<DONE
 
 KALDRO5 Vessmor is installed ($((SECONDS - started)) s).
-  plug-in       $installed
+  VST3 plug-in  $installed
                 (rescan plug-ins in your host; it lists "KALDRO5 Vessmor" under Instrument|Synth)
+  LV2 plug-in   $installed_lv2
+  application   $launcher
+                (also "KALDRO5 Vessmor" in your desktop's application menu; audio and MIDI devices
+                are chosen under Options > Audio/MIDI Settings in its window)
   demo phrase   $demo${spectrogram:+
   spectrogram   $spectrogram}
   renderer      $renderer --help

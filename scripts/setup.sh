@@ -6,7 +6,7 @@
 #   scripts/setup.sh           what building the instrument and its renderer needs
 #   scripts/setup.sh --tests   that, plus what the tests need: GoogleTest, Google Benchmark, a virtual
 #                              screen, clang with its sanitizer and fuzzing runtimes, the LLVM symbolizer,
-#                              valgrind and clang-format
+#                              valgrind, clang-format, and lilv (the LV2 host library) with its lv2info
 #
 # Run it as yourself: only apt-get runs as root (through sudo unless you are root). Set KALDRO5_SKIP_APT=1
 # to skip the package step on a machine that already has everything.
@@ -27,7 +27,7 @@ esac
 packages=(
     build-essential cmake ninja-build ccache pkg-config dpkg-dev xz-utils
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
-    libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev
+    libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev libjack-jackd2-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     sox
 )
@@ -35,6 +35,7 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
     clang llvm valgrind clang-format
+    liblilv-dev lilv-utils
 )
 
 updated=0

@@ -1,0 +1,150 @@
+// What a listener hears from the LV2 plug-in: a copy of the built bundle carrying a generated bank in
+// its Resources folder, run by a host through lilv; notes come out at their pitch and level, and the
+// Volume parameter set through the host's patch messages changes the level.
+
+#include "Lv2Host.h"
+#include "TestAudio.h"
+#include "plugin/ParameterIds.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using lv2tests::ControlMessage;
+
+constexpr double rate = 44100.0;
+constexpr int blockSize = 256;
+constexpr const char* pluginUri = "https://www.vessmor.com/plugins/kaldro5-vessmor";
+
+int frames (double seconds)
+{
+    return (int) std::lround (seconds * rate);
+}
+
+/** Runs the instrument for a while in blocks, each message delivered in the block where it falls. */
+juce::AudioBuffer<float> render (lv2tests::Lv2Instrument& instrument, double seconds,
+                                 const std::vector<std::pair<double, ControlMessage>>& messages)
+{
+    juce::AudioBuffer<float> out (2, frames (seconds));
+    out.clear();
+
+    for (int pos = 0; pos < out.getNumSamples(); pos += blockSize)
+    {
+        const auto n = std::min (blockSize, out.getNumSamples() - pos);
+        std::vector<ControlMessage> inBlock;
+        for (const auto& [time, message] : messages)
+            if (const auto at = frames (time); at >= pos && at < pos + n)
+            {
+                inBlock.push_back (message);
+                inBlock.back().frame = at - pos;
+            }
+        instrument.run (out.getWritePointer (0, pos), out.getWritePointer (1, pos), n, inBlock);
+    }
+    return out;
+}
+
+/** A scratch copy of the built bundle whose bank is a 440 Hz sine on notes 40 to 90 (root 69) instead of
+    the shipped piano: the plug-in must find it inside its own bundle.
+*/
+class Lv2GeneratedBank : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        scratch = std::make_unique<testaudio::ScratchFolder>();
+        const auto copy = scratch->file ("lv2/KALDRO5 Vessmor.lv2");
+        ASSERT_TRUE (lv2tests::builtLv2Bundle().copyDirectoryTo (copy));
+
+        const auto bankFolder = copy.getChildFile ("Resources/KALDRO5");
+        bankFolder.deleteRecursively();
+        ASSERT_TRUE (testaudio::writeAudioFile (bankFolder.getChildFile ("a440.wav"),
+                                                testaudio::makeSine (1, frames (3.0), rate, 440.0, 0.5f), rate));
+        bankFolder.getChildFile ("KALDRO5.sfz")
+            .replaceWithText ("<region> sample=a440.wav lokey=40 hikey=90 pitch_keycenter=69\n");
+
+        bundle = std::make_unique<lv2tests::LoadedBundle> (copy);
+    }
+
+    static void TearDownTestSuite()
+    {
+        bundle.reset();
+        scratch.reset();
+    }
+
+    void SetUp() override
+    {
+        const auto* plugin = bundle->plugin (pluginUri);
+        ASSERT_NE (plugin, nullptr);
+        std::string error;
+        instrument = lv2tests::Lv2Instrument::create (*bundle, *plugin, rate, blockSize, error);
+        ASSERT_NE (instrument, nullptr) << error;
+    }
+
+    /** The level of a tone in the left and right outputs between two times. */
+    static std::pair<double, double> toneLevels (const juce::AudioBuffer<float>& out, double from, double to,
+                                                 double frequency)
+    {
+        return { testaudio::toneAmplitude (out.getReadPointer (0, frames (from)), frames (to - from), rate, frequency),
+                 testaudio::toneAmplitude (out.getReadPointer (1, frames (from)), frames (to - from), rate,
+                                           frequency) };
+    }
+
+    static inline std::unique_ptr<testaudio::ScratchFolder> scratch;
+    static inline std::unique_ptr<lv2tests::LoadedBundle> bundle;
+    std::unique_ptr<lv2tests::Lv2Instrument> instrument;
+};
+} // namespace
+
+TEST_F (Lv2GeneratedBank, NotesSoundAtTheirPitchAndLevel)
+{
+    struct Case
+    {
+        int note;
+        double frequency;
+    };
+    // The generated sine at 0.5 peak, through the default Volume of -6 dB.
+    const auto fullLevel = 0.5 * juce::Decibels::decibelsToGain (-6.0);
+
+    for (const auto& c : { Case { 69, 440.0 }, Case { 81, 880.0 }, Case { 62, 440.0 * std::pow (2.0, -7.0 / 12.0) } })
+    {
+        const auto out = render (
+            *instrument, 0.5,
+            { { 0.0, ControlMessage::noteOn (0, c.note, 127) }, { 0.45, ControlMessage::noteOff (0, c.note) } });
+        EXPECT_NEAR (testaudio::estimateFrequency (out.getReadPointer (0, frames (0.05)), frames (0.35), rate),
+                     c.frequency, c.frequency * 0.002)
+            << "note " << c.note;
+        const auto [left, right] = toneLevels (out, 0.1, 0.4, c.frequency);
+        EXPECT_NEAR (left, fullLevel, 0.02) << "note " << c.note;
+        EXPECT_NEAR (right, fullLevel, 0.02) << "note " << c.note;
+        EXPECT_TRUE (testaudio::allFinite (out));
+        render (*instrument, 0.3, {}); // let the release finish
+    }
+}
+
+TEST_F (Lv2GeneratedBank, NotesOutsideTheGeneratedBankAreSilent)
+{
+    // The shipped piano sounds on every one of these keys: silence shows the bundle's own bank is played.
+    for (int note : { 21, 39, 91, 108 })
+    {
+        const auto out = render (*instrument, 0.2, { { 0.0, ControlMessage::noteOn (0, note, 127) } });
+        EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f) << "note " << note;
+    }
+}
+
+TEST_F (Lv2GeneratedBank, VolumeSetByTheHostChangesTheLevel)
+{
+    const auto volume = std::string (pluginUri) + ":" + ParameterIds::volumeDb;
+
+    for (const float db : { -20.0f, 0.0f, 6.0f })
+    {
+        const auto out = render (*instrument, 0.5,
+                                 { { 0.0, ControlMessage::setParameter (0, volume, db) },
+                                   { 0.1, ControlMessage::noteOn (0, 69, 127) },
+                                   { 0.45, ControlMessage::noteOff (0, 69) } });
+        const auto [left, right] = toneLevels (out, 0.2, 0.4, 440.0);
+        const auto expected = 0.5 * juce::Decibels::decibelsToGain ((double) db);
+        EXPECT_NEAR (left, expected, expected * 0.05) << db << " dB";
+        EXPECT_NEAR (right, expected, expected * 0.05) << db << " dB";
+        render (*instrument, 0.3, {});
+    }
+}
