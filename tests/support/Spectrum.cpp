@@ -109,7 +109,7 @@ double strongestFrequencyNear (const float* samples, int numSamples, double samp
     const auto b = std::log (spectrum[(size_t) peak] + 1e-300);
     const auto c = std::log (spectrum[(size_t) peak + 1] + 1e-300);
     const auto denominator = a - 2.0 * b + c;
-    const auto offset = denominator != 0.0 ? 0.5 * (a - c) / denominator : 0.0;
+    const auto offset = std::abs (denominator) > 1e-12 ? 0.5 * (a - c) / denominator : 0.0;
 
     return ((double) peak + offset) * sampleRate / fftSize;
 }
