@@ -92,7 +92,11 @@ fi
 
 # Steinberg's validator is built without sanitizers, so it runs the sanitized module with the runtime
 # preloaded; leaks are the validator's own business there, the tests above check the module's.
-"${run_with_display[@]}" ctest --test-dir "$build" --output-on-failure --timeout 1800 -E '^module\.validator$'
+# LeakSanitizer's own thread-stopping tracer now and then crashes at a test program's exit on a busy
+# machine ("Tracer caught signal 11", after the test has passed), so a failed test runs once more; a fault
+# of ours fails both times.
+"${run_with_display[@]}" ctest --test-dir "$build" --output-on-failure --timeout 1800 -E '^module\.validator$' \
+    --repeat until-pass:2
 
 runtime=$(clang_runtime asan so)
 validator="$build/vst3-validator/bin/Release/validator"

@@ -83,6 +83,10 @@ protected:
 
 TEST_F (StandaloneApp, ShowsTheInstrumentAndSaysWhenThereIsNoAudioDevice)
 {
+    // The window is mapped before the framework gives it the editor's size (slowly, under a sanitizer).
+    ASSERT_TRUE (window->waitForSize (editorWidth, editorHeight, 30000))
+        << window->getWidth() << " x " << window->getHeight();
+
     // The editor at its fixed size inside the framework's window: a thin frame and a title bar above.
     const auto frame = (window->getWidth() - editorWidth) / 2;
     const auto titleBar = window->getHeight() - editorHeight - 2 * frame;

@@ -91,6 +91,18 @@ bool AppWindow::waitForWindow (const std::string& title, int timeoutMilliseconds
     return true;
 }
 
+bool AppWindow::waitForSize (int minimumWidth, int minimumHeight, int timeoutMilliseconds) const
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+    while (getWidth() < minimumWidth || getHeight() < minimumHeight)
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    return true;
+}
+
 AppWindow::AppWindow (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
 
 AppWindow::~AppWindow() = default;

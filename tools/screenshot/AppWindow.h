@@ -25,6 +25,11 @@ public:
     /** Waits up to the timeout for a mapped top-level window with exactly this title. */
     bool waitForWindow (const std::string& title, int timeoutMilliseconds);
 
+    /** Waits up to the timeout for the window found to be at least this big: a program may map its window
+        at a first, small size and only then give it its own.
+    */
+    bool waitForSize (int minimumWidth, int minimumHeight, int timeoutMilliseconds) const;
+
     AppWindow (const AppWindow&) = delete;
     AppWindow& operator= (const AppWindow&) = delete;
 
