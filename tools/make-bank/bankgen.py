@@ -311,7 +311,7 @@ folder from scratch, byte for byte:
 - MIDI notes {first}..{last} every {step} semitones ({len(notes)} keys), each in
   {len(layers)} velocity layers:
 {layer_lines}
-  One MIDI file per note and layer; the key is held to the end of the render.
+  One MIDI file per note and layer; the key stays down through all that is kept.
 - Each note rendered offline with the FluidSynth command-line player at
   {rate} Hz, stereo, 32-bit float, reverb off, chorus off, master gain {gain}.
 - Leading silence removed so the attack starts at the first sample. Each note
