@@ -9,7 +9,8 @@
 # Targets: bank_text, sample_file, state. The fuzzers live in the address-sanitizer build
 # (scripts/sanitize.sh, build-asan/ or $KALDRO5_ASAN_BUILD_DIR), which is configured and built here if
 # needed. What a run discovers accumulates in <build>/fuzz/found/<target>/. An input that crashes, hangs
-# for 20 s, or makes a single allocation over 512 MiB (four times what the loader's limits let a 16 KiB
+# for 120 s (the state fuzzer's first input also decodes the shipped bank once, which takes over 20 s
+# under the sanitizers' instrumentation), or makes a single allocation over 512 MiB (four times what the loader's limits let a 16 KiB
 # file take) is written to <build>/fuzz/crashes/ and fails the run. To keep one as a regression case, fix
 # the fault, add a test for it, and copy the input into fuzz/corpus/<target>/.
 set -euo pipefail
@@ -46,7 +47,7 @@ for target in "${targets[@]}"; do
     echo "fuzz: $target for ${seconds}s"
     # New inputs go to the first folder only; the seeds in the repository are read, never written.
     if ! "$build/fuzz/kaldro5_fuzz_$target" "$found" "$root/fuzz/corpus/$target" "${dict[@]}" \
-            -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -malloc_limit_mb=512 -max_len=16384 \
+            -max_total_time="$seconds" -timeout=120 -rss_limit_mb=3072 -malloc_limit_mb=512 -max_len=16384 \
             -print_final_stats=1 -artifact_prefix="$build/fuzz/crashes/$target-" \
             > "$build/fuzz/$target.log" 2>&1; then
         echo "fuzz: $target FAILED; see $build/fuzz/$target.log and $build/fuzz/crashes/" >&2
