@@ -9,8 +9,12 @@ namespace
 {
 constexpr double fallbackSampleRate = 44100.0;
 
-// Below this mix (a fraction, i.e. 0.1 %) the reverb is skipped entirely and keeps its state.
+// Below this mix (a fraction, i.e. 0.1 %) the reverb fades its output out, is cleared and then skipped.
 constexpr float reverbMixThreshold = 0.001f;
+
+// How long the reverb keeps running once the mix is below the threshold: longer than the framework's
+// 10 ms glide of its wet gain, so that its output has reached exactly zero when it is cleared.
+constexpr double reverbFadeSeconds = 0.02;
 
 // How long a change of Volume takes to reach its new gain, whatever the block size.
 constexpr double gainRampSeconds = 0.02;
@@ -26,7 +30,7 @@ juce::Reverb::Parameters reverbParametersForMix (float mix) noexcept
     p.roomSize = 0.35f;
     p.damping = 0.55f;
     p.wetLevel = mix * 0.35f;
-    p.dryLevel = 1.0f;
+    p.dryLevel = 0.5f; // the framework doubles it: the dry signal passes at unity
     p.width = 0.85f;
     p.freezeMode = 0.0f;
     return p;
@@ -40,6 +44,8 @@ Kaldro5AudioProcessor::Kaldro5AudioProcessor()
 {
     volumeDbValue = parameters.getRawParameterValue (ParameterIds::volumeDb);
     reverbMixValue = parameters.getRawParameterValue (ParameterIds::reverbMix);
+
+    prepareReverb (fallbackSampleRate);
 
     // Decoding the whole bank here means the audio thread never touches the disk.
     engine.loadBank (findBankFile());
@@ -83,7 +89,7 @@ void Kaldro5AudioProcessor::prepareToPlay (double sampleRate, int)
         engine.synth.setCurrentPlaybackSampleRate (engine.sampleRate);
     }
 
-    reverb.setSampleRate (rate);
+    prepareReverb (rate);
 
     outputGain.reset (rate, gainRampSeconds);
     gainStartsAtTarget = true;
@@ -119,20 +125,56 @@ void Kaldro5AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     gainStartsAtTarget = false;
     outputGain.applyGain (buffer, numSamples);
 
-    if (reverbMixValue == nullptr)
+    applyReverb (buffer, numSamples);
+}
+
+// Allocates the reverb's delay lines: never on the audio thread.
+void Kaldro5AudioProcessor::prepareReverb (double sampleRate)
+{
+    // Setting the rate after the parameters starts the framework's gain glides at their targets: a dry
+    // gain of exactly 1 and no wet signal, so the reverb's first block neither dips nor swells.
+    reverb.setParameters (reverbParametersForMix (0.0f));
+    reverb.setSampleRate (sampleRate);
+    reverb.reset();
+
+    reverbRunning = false;
+    reverbFadeSamplesLeft = 0;
+    reverbFadeSamples = juce::roundToInt (reverbFadeSeconds * sampleRate);
+}
+
+void Kaldro5AudioProcessor::applyReverb (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    const auto mix = reverbMixValue != nullptr ? reverbMixValue->load() / 100.0f : 0.0f;
+
+    if (mix > reverbMixThreshold)
+    {
+        reverbRunning = true;
+        reverbFadeSamplesLeft = reverbFadeSamples;
+    }
+    else if (! reverbRunning)
+    {
         return;
+    }
 
-    const auto mix = reverbMixValue->load() / 100.0f;
-
-    if (mix <= reverbMixThreshold)
-        return;
-
-    reverb.setParameters (reverbParametersForMix (mix));
+    // Below the threshold the wet gain glides to zero while the dry signal passes unchanged.
+    reverb.setParameters (reverbParametersForMix (mix > reverbMixThreshold ? mix : 0.0f));
 
     if (buffer.getNumChannels() >= 2)
         reverb.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
     else if (buffer.getNumChannels() == 1)
         reverb.processMono (buffer.getWritePointer (0), numSamples);
+
+    if (mix > reverbMixThreshold)
+        return;
+
+    reverbFadeSamplesLeft -= numSamples;
+
+    // Silent now: cleared, so that raising the mix later starts from silence instead of an old tail.
+    if (reverbFadeSamplesLeft <= 0)
+    {
+        reverb.reset();
+        reverbRunning = false;
+    }
 }
 
 double Kaldro5AudioProcessor::getTailLengthSeconds() const

@@ -64,5 +64,14 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> outputGain { 1.0f };
     bool gainStartsAtTarget = true;
 
+    // Whether the reverb runs, and how many more samples it runs with its output fading to silence once
+    // the mix has gone below the threshold. Audio thread and prepareToPlay only.
+    bool reverbRunning = false;
+    int reverbFadeSamplesLeft = 0;
+    int reverbFadeSamples = 0;
+
+    void prepareReverb (double sampleRate);
+    void applyReverb (juce::AudioBuffer<float>& buffer, int numSamples);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Kaldro5AudioProcessor)
 };

@@ -6,6 +6,9 @@
 #include <kaldro5/hosting/HostedInstrument.h>
 #include <kaldro5/hosting/HostedModule.h>
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -38,5 +41,42 @@ private:
     testaudio::ScratchFolder scratch;
     juce::File bundleCopy;
     juce::File previousDirectory;
+};
+
+/** A copy of the built bundle without its shipped bank, and a working directory holding a generated
+    one (Bank::write fills it): the instrument must find the bank through the working directory, as a
+    host started there would. Each test gets a fresh instance, processing at 44.1 kHz in blocks of 256.
+*/
+template<typename Bank>
+class HostedBank : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        install = std::make_unique<hostedtests::ScratchInstall>();
+        Bank::write (install->bankFolder(), install->bankFile());
+        module = install->loadModule();
+    }
+
+    static void TearDownTestSuite()
+    {
+        module.reset();
+        install.reset();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE (module, nullptr);
+        std::string error;
+        instrument = kaldro5::hosting::HostedInstrument::create (module, error);
+        ASSERT_NE (instrument, nullptr) << error;
+        ASSERT_TRUE (instrument->setupProcessing (44100.0, 256, 2)) << instrument->getLastError();
+    }
+
+    void TearDown() override { instrument.reset(); }
+
+    static inline std::unique_ptr<hostedtests::ScratchInstall> install;
+    static inline std::shared_ptr<kaldro5::hosting::HostedModule> module;
+    std::unique_ptr<kaldro5::hosting::HostedInstrument> instrument;
 };
 } // namespace hostedtests

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -56,6 +57,26 @@ struct LoadedProcessor
 
     Kaldro5AudioProcessor p;
 };
+
+/** The framework's reverb with the instrument's settings for the given wet level, gliding in from
+    silence as the instrument's does when it starts.
+*/
+std::unique_ptr<juce::Reverb> makeReferenceReverb (float wetLevel)
+{
+    auto reverb = std::make_unique<juce::Reverb>();
+    juce::Reverb::Parameters params;
+    params.roomSize = 0.35f;
+    params.damping = 0.55f;
+    params.wetLevel = 0.0f;
+    params.dryLevel = 0.5f; // doubled by the framework: unity
+    params.width = 0.85f;
+    params.freezeMode = 0.0f;
+    reverb->setParameters (params);
+    reverb->setSampleRate (rate);
+    params.wetLevel = wetLevel;
+    reverb->setParameters (params);
+    return reverb;
+}
 } // namespace
 
 TEST (Processor, ConstantAnswersAndParameterLayout)
@@ -225,18 +246,8 @@ TEST (Processor, VolumeChangesGlideInsteadOfJumping)
     }
 }
 
-TEST (Processor, ReverbOffLeavesTheBlockDryAndOnMatchesTheConfiguredReverb)
+TEST (Processor, ReverbRunsAsConfiguredWithTheDrySignalAtUnity)
 {
-    // 0 %: bit-identical to the gain-scaled synthesiser output, so the reverb never ran.
-    LoadedProcessor off;
-    const auto dry = off.render (noteOn (69));
-
-    LoadedProcessor offAgain;
-    setParameter (offAgain.p, ParameterIds::reverbMix, 0.0f);
-    const auto dryAgain = offAgain.render (noteOn (69));
-    for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ (std::memcmp (dry.getReadPointer (ch), dryAgain.getReadPointer (ch), sizeof (float) * blockSize), 0);
-
     struct Case
     {
         float percent;
@@ -244,54 +255,54 @@ TEST (Processor, ReverbOffLeavesTheBlockDryAndOnMatchesTheConfiguredReverb)
     };
     for (const auto& c : { Case { 1.0f, 0.0035f }, Case { 100.0f, 0.35f } })
     {
-        LoadedProcessor on;
+        SCOPED_TRACE (std::to_string (c.percent) + " %");
+        LoadedProcessor on, dryOnly;
         setParameter (on.p, ParameterIds::reverbMix, c.percent);
-        const auto wet = on.render (noteOn (69));
 
-        juce::Reverb reference;
-        reference.setSampleRate (rate);
-        juce::Reverb::Parameters params;
-        params.roomSize = 0.35f;
-        params.damping = 0.55f;
-        params.wetLevel = c.wet;
-        params.dryLevel = 1.0f;
-        params.width = 0.85f;
-        params.freezeMode = 0.0f;
-        reference.setParameters (params);
+        const auto reference = makeReferenceReverb (c.wet);
 
-        auto expected = dry;
-        reference.processStereo (expected.getWritePointer (0), expected.getWritePointer (1), blockSize);
+        // Past the reverb's delays, so that its tail is part of what is compared.
+        float wetPart = 0.0f;
+        for (int block = 0; block < 8; ++block)
+        {
+            const auto midi = block == 0 ? noteOn (69) : juce::MidiBuffer();
+            const auto wet = on.render (midi);
+            const auto dry = dryOnly.render (midi);
+            auto expected = dry;
+            reference->processStereo (expected.getWritePointer (0), expected.getWritePointer (1), blockSize);
 
-        float maxDifferenceFromDry = 0.0f;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-            {
-                EXPECT_NEAR (wet.getSample (ch, i), expected.getSample (ch, i), 1e-6f);
-                maxDifferenceFromDry =
-                    std::max (maxDifferenceFromDry, std::abs (wet.getSample (ch, i) - dry.getSample (ch, i)));
-            }
-        EXPECT_GT (maxDifferenceFromDry, 0.0f) << c.percent << " %";
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    ASSERT_NEAR (wet.getSample (ch, i), expected.getSample (ch, i), 1e-6f) << "block " << block;
+                    wetPart = std::max (wetPart, std::abs (wet.getSample (ch, i) - dry.getSample (ch, i)));
+                }
+        }
+        EXPECT_GT (wetPart, 1e-5f);
     }
 }
 
-TEST (Processor, ReverbStopsAtOnceAtZeroAndResumesFromItsState)
+TEST (Processor, ReverbBelowItsThresholdFadesOutThenStopsAndStartsAgainFromSilence)
 {
     LoadedProcessor lp;
     setParameter (lp.p, ParameterIds::reverbMix, 100.0f);
     lp.render (noteOn (69));
-    for (int block = 0; block < 4; ++block) // long enough for the reverb's delay lines to fill
+    for (int block = 0; block < 8; ++block) // long enough for the reverb's delay lines to fill
         lp.render ({});
 
-    // Silence the source: at 0 % the block is exactly the (silent) dry signal, no tail.
+    // Silence the source: below the threshold the tail fades out within 20 ms (two blocks here)...
     lp.p.releaseResources();
     setParameter (lp.p, ParameterIds::reverbMix, 0.0f);
-    const auto off = lp.render ({});
-    EXPECT_EQ (off.getMagnitude (0, blockSize), 0.0f);
+    const auto fading = lp.render ({});
+    EXPECT_GT (fading.getMagnitude (0, 16), 1e-4f);
+    EXPECT_LT (fading.getMagnitude (blockSize - 16, 16), fading.getMagnitude (0, 16));
+    lp.render ({});
+    EXPECT_EQ (lp.render ({}).getMagnitude (0, blockSize), 0.0f);
 
-    // Raised again, the reverb carries on with the tail it held when it stopped.
+    // ...and raised again, the reverb starts from silence: nothing of the old tail comes back.
     setParameter (lp.p, ParameterIds::reverbMix, 100.0f);
-    const auto resumed = lp.render ({});
-    EXPECT_GT (resumed.getMagnitude (0, blockSize), 1e-4f);
+    for (int block = 0; block < 8; ++block)
+        EXPECT_EQ (lp.render ({}).getMagnitude (0, blockSize), 0.0f) << "block " << block;
 }
 
 TEST (Processor, MonoAndStereoOutputs)
@@ -305,24 +316,22 @@ TEST (Processor, MonoAndStereoOutputs)
         EXPECT_TRUE (testaudio::allFinite (out));
         EXPECT_GT (testaudio::rms (out), 0.01f) << channels;
 
-        // The reverb's mono path is its own: run the same input through processMono to compare.
+        // The reverb's mono path is its own: run the same input through processMono to compare, past the
+        // reverb's delays.
         if (channels == 1)
         {
             LoadedProcessor dryProcessor (1);
-            auto dry = dryProcessor.render (noteOn (69), 1);
-            juce::Reverb reference;
-            reference.setSampleRate (rate);
-            juce::Reverb::Parameters params;
-            params.roomSize = 0.35f;
-            params.damping = 0.55f;
-            params.wetLevel = 0.5f * 0.35f;
-            params.dryLevel = 1.0f;
-            params.width = 0.85f;
-            params.freezeMode = 0.0f;
-            reference.setParameters (params);
-            reference.processMono (dry.getWritePointer (0), blockSize);
-            for (int i = 0; i < blockSize; ++i)
-                EXPECT_NEAR (out.getSample (0, i), dry.getSample (0, i), 1e-6f);
+            const auto reference = makeReferenceReverb (0.5f * 0.35f);
+            for (int block = 0; block < 8; ++block)
+            {
+                const auto midi = block == 0 ? noteOn (69) : juce::MidiBuffer();
+                if (block > 0)
+                    out = lp.render (midi, 1);
+                auto expected = dryProcessor.render (midi, 1);
+                reference->processMono (expected.getWritePointer (0), blockSize);
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_NEAR (out.getSample (0, i), expected.getSample (0, i), 1e-6f) << "block " << block;
+            }
         }
     }
 }
