@@ -100,7 +100,8 @@ void RenderSubjects::setUpFloor()
             voice.left = data.getReadPointer (0);
             voice.right = data.getReadPointer (data.getNumChannels() > 1 ? 1 : 0);
             voice.length = data.getNumSamples() - 4;
-            voice.increment = std::pow (2.0, (note - region.rootKey) / 12.0) * bank.sourceSampleRates[r] / sampleRate;
+            voice.increment = std::pow (2.0, ((double) note - (double) region.rootKey) / 12.0)
+                * bank.sourceSampleRates[r] / sampleRate;
             voice.gain = (float) velocity / 127.0f;
             mixer.addVoice (voice);
             break;

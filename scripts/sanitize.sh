@@ -92,14 +92,7 @@ fi
 
 # Steinberg's validator is built without sanitizers, so it runs the sanitized module with the runtime
 # preloaded; leaks are the validator's own business there, the tests above check the module's.
-"${run_with_display[@]}" ctest --test-dir "$build" --output-on-failure --timeout 1800 \
-    -E '^(module\.validator|hosted\.ShippedBank\.EveryRegionSounds)$'
-# Run by ctest, LeakSanitizer's own thread-stopping tracer crashes at the exit of this one test program
-# ("Tracer caught signal 11", after the test has passed; started by hand it does not). It runs with every
-# address check but the exit leak scan; hosted.ShippedPiano.EveryRegionSoundsAtItsRootInTune plays the
-# same module and bank with the leak scan on.
-ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" "${run_with_display[@]}" ctest --test-dir "$build" --output-on-failure \
-    --timeout 1800 -R '^hosted\.ShippedBank\.EveryRegionSounds$'
+"${run_with_display[@]}" ctest --test-dir "$build" --output-on-failure --timeout 1800 -E '^module\.validator$'
 
 runtime=$(clang_runtime asan so)
 validator="$build/vst3-validator/bin/Release/validator"

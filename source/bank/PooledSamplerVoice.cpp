@@ -1,5 +1,7 @@
 #include "bank/PooledSamplerVoice.h"
 
+#include <cmath>
+
 bool PooledSamplerVoice::canPlaySound (juce::SynthesiserSound* sound)
 {
     return dynamic_cast<const PooledSamplerSound*> (sound) != nullptr;
@@ -7,40 +9,70 @@ bool PooledSamplerVoice::canPlaySound (juce::SynthesiserSound* sound)
 
 void PooledSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* s, int)
 {
-    if (auto* sound = dynamic_cast<const PooledSamplerSound*> (s))
-    {
-        const auto sourceRate = sound->getAudio().getSourceSampleRate();
+    auto* sound = dynamic_cast<const PooledSamplerSound*> (s);
 
-        pitchRatio = std::pow (2.0, (midiNoteNumber - sound->getRootNote()) / 12.0) * sourceRate / getSampleRate();
-
-        sourceSamplePosition = 0.0;
-        lgain = sound->getGainForVelocity (velocity);
-        rgain = lgain;
-
-        // The framework runs the envelope at the sample's rate, not the output's, so attack and release
-        // take longer or shorter than stated when the two differ; kept, so that notes sound as they did.
-        adsr.setSampleRate (sourceRate);
-        adsr.setParameters (sound->getEnvelope());
-
-        adsr.noteOn();
-    }
-    else
+    if (sound == nullptr)
     {
         jassertfalse; // only PooledSamplerSounds can be played here
+        return;
     }
+
+    // In double: a bank may put the root key anywhere an int reaches, and the difference must not overflow.
+    const auto semitones = (double) midiNoteNumber - (double) sound->getRootNote();
+    const auto ratio = std::pow (2.0, semitones / 12.0) * sound->getAudio().getSourceSampleRate() / getSampleRate();
+
+    // A root so far away that the ratio is not a usable number plays nothing.
+    if (! std::isfinite (ratio) || ! (ratio > 0.0))
+    {
+        endNote();
+        return;
+    }
+
+    note.sound = sound;
+    note.pitchRatio = ratio;
+    note.sourceSamplePosition = 0.0;
+    note.lgain = sound->getGainForVelocity (velocity);
+    note.rgain = note.lgain;
+
+    note.adsr.setSampleRate (getSampleRate());
+    note.adsr.setParameters (sound->getEnvelope());
+    note.adsr.noteOn();
 }
 
 void PooledSamplerVoice::stopNote (float, bool allowTailOff)
 {
     if (allowTailOff)
     {
-        adsr.noteOff();
+        note.adsr.noteOff();
+        return;
     }
-    else
-    {
-        clearCurrentNote();
-        adsr.reset();
-    }
+
+    // Stopped outright (all notes off, the host releasing resources): a note being handed over goes too.
+    fadingNote.sound = nullptr;
+    endNote();
+}
+
+void PooledSamplerVoice::endNote()
+{
+    note.sound = nullptr;
+    note.adsr.reset();
+    clearCurrentNote();
+}
+
+void PooledSamplerVoice::handOver()
+{
+    if (note.sound == nullptr)
+        return;
+
+    // At most one note fades at a time; one still fading from an earlier hand-over stops here.
+    const auto fadeSamples = juce::jmax (1, juce::roundToInt (handOverFadeSeconds * getSampleRate()));
+
+    fadingNote = note;
+    fadingNote.fadeSamplesLeft = fadeSamples;
+    fadingNote.fadePhase = 0.0f;
+    fadingNote.fadeStep = 1.0f / (float) fadeSamples;
+
+    endNote();
 }
 
 void PooledSamplerVoice::pitchWheelMoved (int) {}
@@ -48,21 +80,26 @@ void PooledSamplerVoice::controllerMoved (int, int) {}
 
 void PooledSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
-    // The synthesiser only hands this voice sounds that canPlaySound accepted.
-    auto* sound = static_cast<const PooledSamplerSound*> (getCurrentlyPlayingSound().get());
+    if (note.sound != nullptr && ! render<false> (note, outputBuffer, startSample, numSamples))
+        endNote();
 
-    if (sound == nullptr)
-        return;
+    if (fadingNote.sound != nullptr && ! render<true> (fadingNote, outputBuffer, startSample, numSamples))
+        fadingNote.sound = nullptr;
+}
 
-    const auto& audio = sound->getAudio();
+template<bool fading>
+bool PooledSamplerVoice::render (Playback& playback, juce::AudioBuffer<float>& outputBuffer, int startSample,
+                                 int numSamples)
+{
+    const auto& audio = playback.sound->getAudio();
     const auto stereo = audio.getNumChannels() > 1;
 
     if (audio.holdsIntegers())
-        render (*sound, audio.getIntegerChannel (0), stereo ? audio.getIntegerChannel (1) : nullptr, outputBuffer,
-                startSample, numSamples);
-    else
-        render (*sound, audio.getFloatChannel (0), stereo ? audio.getFloatChannel (1) : nullptr, outputBuffer,
-                startSample, numSamples);
+        return render<fading> (playback, audio.getIntegerChannel (0), stereo ? audio.getIntegerChannel (1) : nullptr,
+                               outputBuffer, startSample, numSamples);
+
+    return render<fading> (playback, audio.getFloatChannel (0), stereo ? audio.getFloatChannel (1) : nullptr,
+                           outputBuffer, startSample, numSamples);
 }
 
 namespace
@@ -93,24 +130,27 @@ int widen (const juce::int16* source, int first, int count, float* scratch, cons
 
 // Step for step the framework's SamplerVoice::renderNextBlock, each sample widened to float as the
 // framework's reader would have widened it, so that every operation and its rounding is the same.
-template<typename Sample>
-void PooledSamplerVoice::render (const PooledSamplerSound& sound, const Sample* inL, const Sample* inR,
+template<bool fading, typename Sample>
+bool PooledSamplerVoice::render (Playback& playback, const Sample* inL, const Sample* inR,
                                  juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
     float* outL = outputBuffer.getWritePointer (0, startSample);
     float* outR = outputBuffer.getNumChannels() > 1 ? outputBuffer.getWritePointer (1, startSample) : nullptr;
 
-    // The voice's state in locals for the length of the block: the output is written through float
+    // The note's state in locals for the length of the block: the output is written through float
     // pointers that, as far as the compiler knows, could point into the envelope's members, which would
     // make it reload and store them around every sample (and how much that costs then depends on where
     // the voice and the buffer happen to sit in memory). Same values, same operations.
-    auto envelope = adsr;
-    auto position = sourceSamplePosition;
-    const auto step = pitchRatio;
-    const auto leftGain = lgain;
-    const auto rightGain = rgain;
-    const auto length = sound.getLength();
-    const auto numFrames = sound.getAudio().getNumFrames();
+    auto envelope = playback.adsr;
+    auto position = playback.sourceSamplePosition;
+    auto fadePhase = playback.fadePhase;
+    auto fadeSamplesLeft = playback.fadeSamplesLeft;
+    const auto fadeStep = playback.fadeStep;
+    const auto step = playback.pitchRatio;
+    const auto leftGain = playback.lgain;
+    const auto rightGain = playback.rgain;
+    const auto length = playback.sound->getLength();
+    const auto numFrames = playback.sound->getAudio().getNumFrames();
 
     float leftScratch[framesPerRun], rightScratch[framesPerRun];
 
@@ -147,7 +187,13 @@ void PooledSamplerVoice::render (const PooledSamplerSound& sound, const Sample* 
             float l = (left[i] * invAlpha + left[i + 1] * alpha);
             float r = (right != nullptr) ? (right[i] * invAlpha + right[i + 1] * alpha) : l;
 
-            const auto envelopeValue = envelope.getNextSample();
+            auto envelopeValue = envelope.getNextSample();
+
+            if constexpr (fading)
+            {
+                envelopeValue *= 1.0f - fadePhase * fadePhase * (3.0f - 2.0f * fadePhase);
+                fadePhase += fadeStep;
+            }
 
             l *= leftGain * envelopeValue;
             r *= rightGain * envelopeValue;
@@ -164,16 +210,19 @@ void PooledSamplerVoice::render (const PooledSamplerSound& sound, const Sample* 
 
             position += step;
 
-            if (position > length)
-            {
-                // stopNote resets the envelope itself.
-                sourceSamplePosition = position;
-                stopNote (0.0f, false);
-                return;
-            }
+            // The end of the sample, of the release, or of the fade: all that follows would be silence.
+            if (position > length || ! envelope.isActive())
+                return false;
+
+            if constexpr (fading)
+                if (--fadeSamplesLeft <= 0)
+                    return false;
         }
     }
 
-    adsr = envelope;
-    sourceSamplePosition = position;
+    playback.adsr = envelope;
+    playback.sourceSamplePosition = position;
+    playback.fadePhase = fadePhase;
+    playback.fadeSamplesLeft = fadeSamplesLeft;
+    return true;
 }

@@ -1,5 +1,5 @@
 #include "bank/RealtimeSynthesiser.h"
-#include "bank/PooledSamplerSound.h"
+#include "bank/PooledSamplerVoice.h"
 
 #include <algorithm>
 #include <array>
@@ -24,8 +24,13 @@ void RealtimeSynthesiser::noteOn (int midiChannel, int midiNoteNumber, float vel
             if (voice->getCurrentlyPlayingNote() == midiNoteNumber && voice->isPlayingChannel (midiChannel))
                 stopVoice (voice, 1.0f, true);
 
-        startVoice (findFreeVoice (sound, midiChannel, midiNoteNumber, isNoteStealingEnabled()), sound, midiChannel,
-                    midiNoteNumber, velocity);
+        auto* voice = findFreeVoice (sound, midiChannel, midiNoteNumber, isNoteStealingEnabled());
+
+        // A voice taken over from a sounding note lets that note fade out instead of cutting it (a click).
+        if (auto* pooled = dynamic_cast<PooledSamplerVoice*> (voice); pooled != nullptr && pooled->isVoiceActive())
+            pooled->handOver();
+
+        startVoice (voice, sound, midiChannel, midiNoteNumber, velocity);
     }
 }
 

@@ -2,8 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-/** The framework's synthesiser with a voice-stealing choice that never touches the heap, and notes that
-    start only the sounds whose velocity range holds their velocity.
+/** The framework's synthesiser with a voice-stealing choice that never touches the heap, notes that
+    start only the sounds whose velocity range holds their velocity, and a taken-over note that fades out
+    instead of stopping dead.
 
     The framework keeps its list of steal candidates in an array that it clears, and so frees, on every
     steal, then grows again: two heap calls on the audio thread each time a note takes over a voice. This

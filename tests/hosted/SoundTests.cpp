@@ -31,43 +31,6 @@ void writeSine (const juce::File& file, double frequency)
         testaudio::writeAudioFile (file, testaudio::makeSine (1, (int) seconds (3.0), rate, frequency, 0.5f), rate));
 }
 
-/** A copy of the built bundle without its shipped bank, and a working directory holding a generated
-    one (Bank::write fills it): the instrument must find the bank through the working directory, as a
-    host started there would.
-*/
-template<typename Bank>
-class HostedBank : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        install = std::make_unique<hostedtests::ScratchInstall>();
-        Bank::write (install->bankFolder(), install->bankFile());
-        module = install->loadModule();
-    }
-
-    static void TearDownTestSuite()
-    {
-        module.reset();
-        install.reset();
-    }
-
-    void SetUp() override
-    {
-        ASSERT_NE (module, nullptr);
-        std::string error;
-        instrument = HostedInstrument::create (module, error);
-        ASSERT_NE (instrument, nullptr) << error;
-        ASSERT_TRUE (instrument->setupProcessing (rate, blockSize, 2)) << instrument->getLastError();
-    }
-
-    void TearDown() override { instrument.reset(); }
-
-    static inline std::unique_ptr<hostedtests::ScratchInstall> install;
-    static inline std::shared_ptr<HostedModule> module;
-    std::unique_ptr<HostedInstrument> instrument;
-};
-
 struct SineRegions
 {
     static void write (const juce::File& folder, const juce::File& bankFile)
@@ -78,11 +41,14 @@ struct SineRegions
         bankFile.replaceWithText ("// test bank\n"
                                   "<region> sample=a440.wav lokey=40 hikey=90 pitch_keycenter=69\n"
                                   "<region> sample=low300.wav lokey=100 hikey=110 pitch_keycenter=105\n"
-                                  "<region> sample=high600.wav lokey=105 hikey=105 pitch_keycenter=105\n");
+                                  "<region> sample=high600.wav lokey=105 hikey=105 pitch_keycenter=105\n"
+                                  "<region> sample=a440.wav lokey=20 hikey=20 pitch_keycenter=2147483647\n"
+                                  "<region> sample=a440.wav lokey=21 hikey=21 pitch_keycenter=-2147483648\n"
+                                  "<region> sample=a440.wav lokey=22 hikey=22 pitch_keycenter=1000\n");
     }
 };
 
-using GeneratedBank = HostedBank<SineRegions>;
+using GeneratedBank = hostedtests::HostedBank<SineRegions>;
 
 /** Two velocity layers on one key range (a 300 Hz tone below velocity 64, 600 Hz from 64), a key whose
     layers overlap, and a key with a velocity curve.
@@ -103,7 +69,7 @@ struct VelocityLayers
     }
 };
 
-using LayeredBank = HostedBank<VelocityLayers>;
+using LayeredBank = hostedtests::HostedBank<VelocityLayers>;
 } // namespace
 
 TEST_F (GeneratedBank, NotesSoundAtTheirPitch)
@@ -132,6 +98,18 @@ TEST_F (GeneratedBank, NotesOutsideEveryRangeAreSilent)
     {
         const auto out = render (*instrument, 0.2, { { 0.0, MidiEvent::noteOn (0, 0, note, 1.0f) } });
         EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f) << "note " << note;
+    }
+}
+
+TEST_F (GeneratedBank, RootsBeyondAnyPitchStaySilent)
+{
+    // Keys 20 and 21 lie about two billion semitones from their roots: no pitch can be played there. Key 22
+    // lies 978 semitones below its root, and plays its sample about 10^24 times slower than recorded.
+    for (int note : { 20, 21, 22 })
+    {
+        const auto out = render (*instrument, 0.2, { { 0.0, MidiEvent::noteOn (0, 0, note, 1.0f) } });
+        EXPECT_TRUE (testaudio::allFinite (out)) << "note " << note;
+        EXPECT_LT (out.getMagnitude (0, out.getNumSamples()), 1e-6f) << "note " << note;
     }
 }
 
@@ -188,38 +166,6 @@ TEST_F (GeneratedBank, VelocityScalesTheLevel)
         render (*instrument, 0.3, {});
     }
     EXPECT_NEAR (levels[1] / levels[0], 0.5f, 0.02f);
-}
-
-TEST (ShippedBank, EveryRegionSounds)
-{
-    // The bundle as built carries the shipped bank in Contents/Resources, the first place searched.
-    const auto bankFile = moduletests::builtBundle().getChildFile ("Contents/Resources/KALDRO5/KALDRO5.sfz");
-    ASSERT_TRUE (bankFile.existsAsFile());
-
-    juce::StringArray lines;
-    lines.addLines (bankFile.loadFileAsString());
-    std::vector<int> roots;
-    for (const auto& line : lines)
-        if (line.trim().startsWith ("<region>"))
-            roots.push_back (line.fromFirstOccurrenceOf ("pitch_keycenter=", false, false).getIntValue());
-    ASSERT_GE (roots.size(), 20u);
-
-    auto module = moduletests::loadModule();
-    ASSERT_NE (module, nullptr);
-    std::string error;
-    auto instrument = HostedInstrument::create (module, error);
-    ASSERT_NE (instrument, nullptr) << error;
-    ASSERT_TRUE (instrument->setupProcessing (rate, blockSize, 2));
-
-    for (int root : roots)
-    {
-        const auto out =
-            render (*instrument, 0.3,
-                    { { 0.0, MidiEvent::noteOn (0, 0, root, 0.8f) }, { 0.25, MidiEvent::noteOff (0, 0, root) } });
-        EXPECT_GT (testaudio::rms (out, 0, (int) seconds (0.25)), 0.005f) << "region at note " << root;
-        EXPECT_TRUE (testaudio::allFinite (out));
-        render (*instrument, 0.25, {});
-    }
 }
 
 TEST_F (LayeredBank, EachNoteStartsOnlyTheLayersThatHoldItsVelocity)
