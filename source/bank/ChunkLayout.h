@@ -9,8 +9,7 @@
 
     The readers trust each chunk's stated length, and some of their loops end only by reaching a position:
     a LIST chunk running past the end keeps the WAV reader looping forever, an AIFF comments chunk
-    stating 65535 comments keeps the AIFF reader busy for seconds (HostileSample "list chunk running past
-    the end.wav", "comments chunk claiming 65535 notes.aiff"). Files of other kinds pass.
+    stating 65535 comments keeps the AIFF reader busy for seconds. Files of other kinds pass.
 */
 namespace chunklayout
 {
@@ -108,5 +107,49 @@ inline Layout checkLayout (juce::InputStream& in)
     }
 
     return Layout::fits;
+}
+
+/** The bits per sample a WAV (RIFF, RF64) header's format chunk or an AIFF header's COMM chunk states, or
+    0 for any other file or a header without one: lets a file the framework's readers refuse (64-bit
+    floats, say) be told apart from one that is not audio at all.
+*/
+inline int statedBitsPerSample (juce::InputStream& in)
+{
+    const auto fileSize = in.getTotalLength();
+    char id[4] {};
+
+    if (in.read (id, 4) != 4)
+        return 0;
+
+    const auto isRiff = detail::isId (id, "RIFF") || detail::isId (id, "RF64");
+    const auto isForm = detail::isId (id, "FORM");
+
+    if (! isRiff && ! isForm)
+        return 0;
+
+    in.skipNextBytes (8); // the container's length, then "WAVE", "AIFF" or "AIFC"
+
+    while (in.getPosition() + 8 <= fileSize)
+    {
+        in.read (id, 4);
+        const auto length = isForm ? (juce::uint32) in.readIntBigEndian() : (juce::uint32) in.readInt();
+        const auto start = in.getPosition();
+
+        if (isRiff && detail::isId (id, "fmt ") && length >= 16)
+        {
+            in.skipNextBytes (14); // format tag, channels, rate, bytes per second, block alignment
+            return (juce::uint16) in.readShort();
+        }
+
+        if (isForm && detail::isId (id, "COMM") && length >= 8)
+        {
+            in.skipNextBytes (6); // channels, frames
+            return (juce::uint16) in.readShortBigEndian();
+        }
+
+        in.setPosition (start + (juce::int64) length + (length & 1));
+    }
+
+    return 0;
 }
 } // namespace chunklayout

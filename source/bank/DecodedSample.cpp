@@ -2,6 +2,8 @@
 
 #include "bank/SampleDecoding.h"
 
+#include <new>
+
 namespace
 {
 // Frames decoded per read when narrowing integers; the scratch space is two channels of this many ints.
@@ -33,9 +35,36 @@ std::shared_ptr<const DecodedSample> DecodedSample::decode (juce::AudioFormatRea
 }
 
 std::shared_ptr<const DecodedSample> DecodedSample::decodeFile (juce::AudioFormatManager& formats,
-                                                                const juce::File& file)
+                                                                const juce::File& file, SampleProblem* problem)
 {
-    SampleProblem problem;
+    SampleProblem found = SampleProblem::none;
+    std::shared_ptr<const DecodedSample> sample;
+
+    try
+    {
+        sample = decodeChecked (formats, file, found);
+    }
+    catch (const std::bad_alloc&)
+    {
+        found = SampleProblem::outOfMemory;
+    }
+    catch (...)
+    {
+        found = SampleProblem::decoderFailed;
+    }
+
+    if (found != SampleProblem::none)
+        sample = nullptr;
+
+    if (problem != nullptr)
+        *problem = found;
+
+    return sample;
+}
+
+std::shared_ptr<const DecodedSample> DecodedSample::decodeChecked (juce::AudioFormatManager& formats,
+                                                                   const juce::File& file, SampleProblem& problem)
+{
     const auto reader = openSample (formats, file, problem);
 
     if (reader == nullptr || problem != SampleProblem::none)
@@ -43,10 +72,18 @@ std::shared_ptr<const DecodedSample> DecodedSample::decodeFile (juce::AudioForma
 
     auto sample = decode (*reader);
 
-    // Integer samples always decode into -1..1; floating-point ones are whatever the file says.
-    if (sample == nullptr
-        || (! sample->holdsIntegers() && ! holdsPlayableLevels (sample->floats, sample->floats.getNumSamples())))
+    if (sample == nullptr)
+    {
+        problem = SampleProblem::noAudio;
         return nullptr;
+    }
+
+    // Integer samples always decode into -1..1; floating-point ones are whatever the file says.
+    if (! sample->holdsIntegers() && ! holdsPlayableLevels (sample->floats, sample->floats.getNumSamples()))
+    {
+        problem = SampleProblem::unplayableLevels;
+        return nullptr;
+    }
 
     return sample;
 }
@@ -59,6 +96,9 @@ bool DecodedSample::readIntegers (juce::AudioFormatReader& reader)
     integers.allocate ((size_t) numChannels * (size_t) frames, true);
 
     juce::HeapBlock<int> scratch ((size_t) 2 * framesPerRead);
+
+    if (integers == nullptr || scratch == nullptr)
+        throw std::bad_alloc();
 
     // The same channel request the framework's float read makes, so that the same channels come back.
     int* const channels[2] = { scratch.get(), numChannels > 1 ? scratch.get() + framesPerRead : nullptr };

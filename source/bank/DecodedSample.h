@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bank/SampleDecoding.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -25,9 +27,11 @@ public:
     static std::shared_ptr<const DecodedSample> decode (juce::AudioFormatReader& reader);
 
     /** Opens the file with openSample and decodes it, applying every rule the bank loader applies to a
-        sample; returns null when the file gives no sound.
+        sample; returns null when the file gives no sound, and why in problem when it is given. A decoder
+        that throws, or memory that runs out, drops the file like any other problem: nothing escapes.
     */
-    static std::shared_ptr<const DecodedSample> decodeFile (juce::AudioFormatManager& formats, const juce::File& file);
+    static std::shared_ptr<const DecodedSample> decodeFile (juce::AudioFormatManager& formats, const juce::File& file,
+                                                            SampleProblem* problem = nullptr);
 
     /** The file's rate, its stated length in frames, and the channels held (one or two). */
     double getSourceSampleRate() const noexcept { return sourceSampleRate; }
@@ -55,6 +59,9 @@ public:
 
 private:
     DecodedSample (double sourceRate, int frames, int channels);
+
+    static std::shared_ptr<const DecodedSample> decodeChecked (juce::AudioFormatManager&, const juce::File&,
+                                                               SampleProblem&);
 
     bool readIntegers (juce::AudioFormatReader& reader);
     void readFloats (juce::AudioFormatReader& reader);

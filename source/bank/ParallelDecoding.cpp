@@ -4,7 +4,7 @@
 #include <thread>
 
 std::vector<SamplePool::Sample> decodeInParallel (const std::vector<juce::File>& files, SamplePool& pool,
-                                                  int maxThreads)
+                                                  int maxThreads, const SampleFileDecoder& decoder)
 {
     std::vector<SamplePool::Sample> samples (files.size());
 
@@ -14,22 +14,47 @@ std::vector<SamplePool::Sample> decodeInParallel (const std::vector<juce::File>&
     const auto numThreads = juce::jmin (maxThreads, (int) files.size());
     std::atomic<size_t> nextFile { 0 };
 
-    const auto work = [&]
+    // Nothing may leave a thread: an exception there ends the host's process.
+    const auto work = [&]() noexcept
     {
-        // A manager per thread: the formats are not documented as safe to share between threads.
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        try
+        {
+            // A manager per thread: the formats are not documented as safe to share between threads.
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
 
-        const auto decoder = [&formats] (const juce::File& file) { return DecodedSample::decodeFile (formats, file); };
+            const auto decodeOne = [&] (const juce::File& file)
+            { return decoder ? decoder (formats, file) : DecodedSample::decodeFile (formats, file); };
 
-        for (auto i = nextFile++; i < files.size(); i = nextFile++)
-            samples[i] = pool.get (files[i], decoder);
+            for (auto i = nextFile++; i < files.size(); i = nextFile++)
+            {
+                try
+                {
+                    samples[i] = pool.get (files[i], decodeOne);
+                }
+                catch (...)
+                {
+                    samples[i] = nullptr;
+                }
+            }
+        }
+        catch (...)
+        {
+            // This thread's decoders could not be made; the other threads take the remaining files.
+        }
     };
 
     std::vector<std::thread> helpers;
 
-    for (int i = 1; i < numThreads; ++i)
-        helpers.emplace_back (work);
+    try
+    {
+        for (int i = 1; i < numThreads; ++i)
+            helpers.emplace_back (work);
+    }
+    catch (...)
+    {
+        // Fewer threads than asked for: the ones running, and this one, do all the work.
+    }
 
     work();
 

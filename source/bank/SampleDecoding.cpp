@@ -6,7 +6,7 @@
 namespace
 {
 // The framework's readers take a header's word for the audio it states, and the loader allocates that
-// much: what a file states is checked against what it can hold first (reliability.HostileSample cases).
+// much: what a file states is checked against what it can hold first.
 
 // The longest sample a region may hold: 50 minutes at 44.1 kHz, 1 GiB once decoded to two channels of
 // floats. With the rate limit below it also keeps the framework's int frame counts, and the loader's
@@ -73,6 +73,19 @@ SampleProblem checkStatedAudio (juce::AudioFormatManager& formats, const juce::A
         : SampleProblem::overstatesAudio;
 }
 
+// A WAV or AIFF file the readers refuse although its header is whole, because its samples are of a width
+// they cannot read (64-bit floats, 12-bit integers).
+bool hasUnreadableSampleWidth (const juce::File& file)
+{
+    const auto stream = file.createInputStream();
+
+    if (stream == nullptr)
+        return false;
+
+    const auto bits = chunklayout::statedBitsPerSample (*stream);
+    return bits != 0 && bits != 8 && bits != 16 && bits != 24 && bits != 32;
+}
+
 } // namespace
 
 std::unique_ptr<juce::AudioFormatReader> openSample (juce::AudioFormatManager& formats, const juce::File& file,
@@ -96,7 +109,7 @@ std::unique_ptr<juce::AudioFormatReader> openSample (juce::AudioFormatManager& f
 
     if (reader == nullptr)
     {
-        problem = SampleProblem::noDecoder;
+        problem = hasUnreadableSampleWidth (file) ? SampleProblem::unsupportedBitDepth : SampleProblem::noDecoder;
         return nullptr;
     }
 

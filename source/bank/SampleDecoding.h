@@ -16,7 +16,9 @@ enum class SampleProblem
     unsupportedChannels, // no channels, more than a sample may have, or chained streams that disagree
     unsupportedBitDepth, // an uncompressed file whose samples are not 8, 16, 24 or 32 bits wide
     unsupportedRate,     // a sample rate above what any recording uses
-    unplayableLevels     // it decodes to values that are not finite or lie far beyond full scale
+    unplayableLevels,    // it decodes to values that are not finite or lie far beyond full scale
+    decoderFailed,       // its decoder raised an error while decoding it
+    outOfMemory          // there was not enough memory to hold its audio
 };
 
 /** Opens a sample file for decoding with the first known format that can read it, as the bank loader

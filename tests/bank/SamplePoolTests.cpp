@@ -1,3 +1,4 @@
+#include "FailingDecoder.h"
 #include "TestAudio.h"
 #include "ThreadsAtOnce.h"
 
@@ -8,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 namespace
@@ -191,4 +194,72 @@ TEST (SamplePool, ParallelDecodingGivesEveryFileInOrder)
 
     SamplePool pool;
     EXPECT_TRUE (decodeInParallel ({}, pool).empty());
+}
+
+TEST (SamplePool, ADecoderThatFailsDropsItsFileWithTheReason)
+{
+    testaudio::ScratchFolder scratch;
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new testaudio::FailingDecoder(), false);
+
+    const struct
+    {
+        const char* name;
+        const char* content;
+        SampleProblem problem;
+    } cases[] = { { "a.throws", "audio", SampleProblem::decoderFailed },
+                  { "b.nomemory", "nomemory", SampleProblem::outOfMemory } };
+
+    for (const auto& c : cases)
+    {
+        auto problem = SampleProblem::none;
+        EXPECT_EQ (DecodedSample::decodeFile (formats, scratch.write (c.name, c.content), &problem), nullptr) << c.name;
+        EXPECT_EQ (problem, c.problem) << c.name;
+    }
+}
+
+TEST (SamplePool, ParallelDecodingOutlivesDecodersThatThrow)
+{
+    testaudio::ScratchFolder scratch;
+    std::vector<juce::File> files;
+
+    for (int i = 0; i < 8; ++i)
+        files.push_back (writeSine (scratch,
+                                    juce::String (i)
+                                        + (i == 2       ? ".throws.wav"
+                                               : i == 5 ? ".nomemory.wav"
+                                                        : ".wav"),
+                                    1000 + i));
+
+    // Exceptions of every kind, thrown past the pool, on whichever thread decodes the file.
+    const SampleFileDecoder decoder = [] (juce::AudioFormatManager& formats, const juce::File& file)
+    {
+        if (file.getFileName().contains ("throws"))
+            throw std::runtime_error ("decoder failed");
+        if (file.getFileName().contains ("nomemory"))
+            throw std::bad_alloc();
+        return DecodedSample::decodeFile (formats, file);
+    };
+
+    for (const auto threads : { 1, 2, 4 })
+    {
+        SCOPED_TRACE (std::to_string (threads) + " threads");
+        SamplePool pool;
+        const auto samples = decodeInParallel (files, pool, threads, decoder);
+
+        ASSERT_EQ (samples.size(), files.size());
+        for (size_t i = 0; i < files.size(); ++i)
+        {
+            if (i == 2 || i == 5)
+                EXPECT_EQ (samples[i], nullptr);
+            else
+                EXPECT_EQ (samples[i] != nullptr ? samples[i]->getStatedFrames() : 0, 1000 + (int) i);
+        }
+
+        // Nothing was left waiting: the same files decode again once the decoder behaves.
+        const auto again = decodeInParallel (files, pool, threads);
+        EXPECT_NE (again[2], nullptr);
+        EXPECT_NE (again[5], nullptr);
+        EXPECT_EQ (again[0], samples[0]);
+    }
 }

@@ -103,9 +103,10 @@ juce::MemoryBlock makeAiffBytes (int numChannels, juce::uint32 sampleRate, juce:
     return out.getMemoryBlock();
 }
 
-juce::MemoryBlock makeFloatWavBytes (const std::vector<float>& samples, juce::uint32 sampleRate)
+juce::MemoryBlock makeFloatWavBytes (const std::vector<float>& samples, juce::uint32 sampleRate, int bitsPerSample)
 {
-    const auto dataBytes = (int) (samples.size() * sizeof (float));
+    const auto bytesPerSample = bitsPerSample / 8;
+    const auto dataBytes = (int) samples.size() * bytesPerSample;
     juce::MemoryOutputStream out;
     out.write ("RIFF", 4);
     out.writeInt (36 + dataBytes);
@@ -114,14 +115,19 @@ juce::MemoryBlock makeFloatWavBytes (const std::vector<float>& samples, juce::ui
     out.writeShort (3); // IEEE float
     out.writeShort (1);
     out.writeInt ((int) sampleRate);
-    out.writeInt ((int) sampleRate * 4);
-    out.writeShort (4);
-    out.writeShort (32);
+    out.writeInt ((int) sampleRate * bytesPerSample);
+    out.writeShort ((short) bytesPerSample);
+    out.writeShort ((short) bitsPerSample);
     out.write ("data", 4);
     out.writeInt (dataBytes);
 
     for (const auto sample : samples)
-        out.writeFloat (sample);
+    {
+        if (bitsPerSample == 64)
+            out.writeDouble (sample);
+        else
+            out.writeFloat (sample);
+    }
 
     return out.getMemoryBlock();
 }

@@ -20,8 +20,9 @@ juce::MemoryBlock encode (const juce::String& extension, int numChannels = 1, in
 juce::MemoryBlock makeAiffBytes (int numChannels, juce::uint32 sampleRate, juce::uint32 statedFrames,
                                  juce::uint32 dataFrames);
 
-/** A mono 32-bit float WAV holding exactly the given samples, whatever their values. */
-juce::MemoryBlock makeFloatWavBytes (const std::vector<float>& samples, juce::uint32 sampleRate = 44100);
+/** A mono float WAV (32 or 64 bits a sample) holding exactly the given samples, whatever their values. */
+juce::MemoryBlock makeFloatWavBytes (const std::vector<float>& samples, juce::uint32 sampleRate = 44100,
+                                     int bitsPerSample = 32);
 
 /** The first fraction of the bytes, as an interrupted copy leaves a file. */
 juce::MemoryBlock truncated (const juce::MemoryBlock& bytes, double keptFraction);

@@ -84,6 +84,9 @@ const SampleCase hostileSamples[] = {
     { "two gigahertz.wav", [] { return wavWithField (wavRate, 2000000000u, 4); }, Outcome::dropped, rate },
     { "zero rate.wav", [] { return wavWithField (wavRate, 0, 4); }, Outcome::dropped, noDecoder },
     { "float.wav", [] { return hostile::makeFloatWavBytes (sineWith (0.9f)); }, Outcome::plays },
+    // Whole and valid, but the framework's reader takes no 64-bit samples.
+    { "64-bit float.wav", [] { return hostile::makeFloatWavBytes (sineWith (0.9f), 44100, 64); }, Outcome::dropped,
+      bitDepth },
     { "float holding NaN.wav", [] { return hostile::makeFloatWavBytes (sineWith (std::nanf (""))); }, Outcome::dropped,
       levels },
     { "float holding infinity.wav", [] { return hostile::makeFloatWavBytes (sineWith (INFINITY)); }, Outcome::dropped,

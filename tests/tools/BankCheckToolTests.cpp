@@ -1,5 +1,7 @@
 // kaldro5-bank-check as a bank author runs it: what it prints, and the exit status a script can test.
 
+#include "BankCheck.h"
+#include "FailingDecoder.h"
 #include "ProgramRun.h"
 #include "TestAudio.h"
 
@@ -89,4 +91,29 @@ TEST (BankCheckTool, ExitStatusAndMessagesForEachKindOfInput)
         for (const auto& words : c.says)
             EXPECT_TRUE (r.output.contains (words)) << c.name << ": expected \"" << words << "\" in\n" << r.output;
     }
+}
+
+TEST (BankCheckTool, NamesASampleWhoseDecoderFails)
+{
+    // The instrument's decoders never fail on purpose; one that does stands in for a broken one.
+    testaudio::ScratchFolder scratch;
+    ASSERT_TRUE (
+        testaudio::writeAudioFile (scratch.file ("good.wav"), testaudio::makeSine (1, 4410, 44100.0, 440.0), 44100.0));
+    scratch.write ("broken.throws", "audio");
+    scratch.write ("huge.nomemory", "nomemory");
+    const auto bank = scratch.write ("KALDRO5.sfz",
+                                     "<region> sample=good.wav\n"
+                                     "<region> sample=broken.throws lokey=61\n"
+                                     "<region> sample=huge.nomemory lokey=62\n");
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    formats.registerFormat (new testaudio::FailingDecoder(), false);
+
+    const auto report = kaldro5::bankcheck::checkBank (bank, &formats);
+    EXPECT_EQ (report.loadedRegions, 1);
+
+    const auto text = kaldro5::bankcheck::formatReport (bank, report);
+    EXPECT_TRUE (text.contains ("decoding the sample failed (its decoder raised an error)")) << text;
+    EXPECT_TRUE (text.contains ("not enough memory to decode the sample")) << text;
 }

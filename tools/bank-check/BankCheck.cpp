@@ -40,6 +40,8 @@ juce::String describe (SampleProblem problem)
         case P::unsupportedRate: return "unsupported sample rate (above 1048575 Hz)";
         case P::unplayableLevels:
             return "levels not playable (values that are not finite or lie 24 dB above full scale)";
+        case P::decoderFailed: return "decoding the sample failed (its decoder raised an error)";
+        case P::outOfMemory: return "not enough memory to decode the sample";
         case P::none: break;
     }
 
@@ -90,7 +92,7 @@ struct Collector final : public BankReaderListener
 };
 } // namespace
 
-BankReport checkBank (const juce::File& bankFile)
+BankReport checkBank (const juce::File& bankFile, juce::AudioFormatManager* decoders)
 {
     BankReport report;
     report.bankFileFound = bankFile.existsAsFile();
@@ -102,21 +104,22 @@ BankReport checkBank (const juce::File& bankFile)
     Collector collector (report.lines);
     parseBankText (bankFile.loadFileAsString(), bankFile.getParentDirectory(), &collector);
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    juce::AudioFormatManager instrumentFormats;
+
+    if (decoders == nullptr)
+        instrumentFormats.registerBasicFormats();
+
+    auto& formats = decoders != nullptr ? *decoders : instrumentFormats;
 
     for (auto& verdict : report.lines)
     {
         if (! verdict.loads)
             continue;
 
+        // Decoded as the instrument decodes it, and let go at once.
         SampleProblem problem;
-        const auto reader = openSample (formats, verdict.region.sampleFile, problem);
 
-        if (reader != nullptr && ! decodesToPlayableLevels (*reader))
-            problem = SampleProblem::unplayableLevels;
-
-        if (reader == nullptr || problem != SampleProblem::none)
+        if (DecodedSample::decodeFile (formats, verdict.region.sampleFile, &problem) == nullptr)
         {
             verdict.loads = false;
             verdict.reason = describe (problem);

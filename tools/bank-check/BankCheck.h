@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bank/BankReader.h"
-#include "bank/SampleDecoding.h"
+#include "bank/DecodedSample.h"
 
 #include <array>
 #include <bitset>
@@ -33,10 +33,11 @@ struct BankReport
     bool wouldLoad() const noexcept { return loadedRegions > 0; }
 };
 
-/** Reads the bank with the instrument's own reader and opens every kept sample with the instrument's
-    own decoders, so the verdicts are those of the instrument.
+/** Reads the bank with the instrument's own reader and decodes every kept sample as the instrument does,
+    with the instrument's own decoders unless others are given, so the verdicts are those of the
+    instrument.
 */
-BankReport checkBank (const juce::File& bankFile);
+BankReport checkBank (const juce::File& bankFile, juce::AudioFormatManager* decoders = nullptr);
 
 /** The report as text: regions, skipped lines with reasons, a keyboard map and a map of which keys
     sound at soft, medium and loud velocities.
