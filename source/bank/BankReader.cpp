@@ -13,8 +13,8 @@ constexpr int defaultRootKey = 60;
 
 // The opcodes that end a sample path. Anything else after sample= is taken as part of the path, which
 // keeps banks whose file names hold spaces readable.
-const char* const pathTerminators[] = { " pitch_keycenter=", " lokey=",  " hikey=", " tune=", " loop_start=",
-                                        " loop_end=",        " offset=", " lovel=", " hivel=" };
+const char* const pathTerminators[] = { " pitch_keycenter=", " lokey=",  " hikey=", " tune=",  " loop_start=",
+                                        " loop_end=",        " offset=", " lovel=", " hivel=", " amp_velcurve_" };
 
 // atoi's reading (leading space, a sign, digits up to the first other character), saturating at the
 // limits of int instead of overflowing.
@@ -141,8 +141,9 @@ struct LineWalk
 std::vector<SampleRegion> parseBankText (const juce::String& text, const juce::File& baseFolder,
                                          BankReaderListener* listener)
 {
-    // Text that is not UTF-8 (Latin-1 names from an older Windows editor) is read as Latin-1: the
-    // framework's path functions loop forever on malformed UTF-8 (HostileBankText.LatinOneBanksFindTheirSamplesInsteadOfHanging).
+    // The framework's file reader already turns text that is not UTF-8 into Windows-1252; text made from
+    // raw bytes any other way may still be malformed, which the framework's path functions loop forever
+    // on, so such text is read as Latin-1.
     const auto* raw = text.toRawUTF8();
     const auto numBytes = std::strlen (raw);
 
