@@ -10,8 +10,7 @@
     An Ogg file may chain several streams, each with its own channel count. The framework's reader takes
     the first stream's count for all of them and copies that many channels out of every later stream too,
     reading past the end of a stream with fewer (a heap overflow). Such a file is several recordings glued
-    together, never one sample, so it is refused unless all its streams agree
-    (HostileSample "chained stereo then mono.ogg").
+    together, never one sample, so it is refused unless all its streams agree.
 */
 namespace ogglayout
 {

@@ -8,9 +8,7 @@
 /** Text from files and hosts before the framework's string functions see it.
 
     The framework's string functions loop forever on malformed UTF-8 (a lead byte without the
-    continuation bytes it announces), so such text is read another way or refused
-    (HostileBankText.LatinOneBanksFindTheirSamplesInsteadOfHanging,
-    StateRestoreText.ChunksTheParserCannotReadSafelyAreRefused).
+    continuation bytes it announces), so such text is read another way or refused.
 */
 namespace textencoding
 {

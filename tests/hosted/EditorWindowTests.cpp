@@ -20,6 +20,33 @@ struct Pixel
     const char* what;
 };
 
+// The painted pixels that differ from what they should be, and whether the title is drawn in white
+// somewhere in its box.
+template<size_t numPixels>
+std::vector<std::string> wrongPixels (const std::vector<uint8_t>& rgb, const Pixel (&expected)[numPixels])
+{
+    std::vector<std::string> wrong;
+    for (const auto& p : expected)
+    {
+        const auto* px = &rgb[((size_t) p.y * 640 + (size_t) p.x) * 3];
+        if (px[0] != p.r || px[1] != p.g || px[2] != p.b)
+            wrong.push_back (std::string (p.what) + " is " + std::to_string (px[0]) + "," + std::to_string (px[1]) + ","
+                             + std::to_string (px[2]));
+    }
+
+    int whitePixels = 0;
+    for (int y = 24; y < 62; ++y)
+        for (int x = 162; x < 616; ++x)
+        {
+            const auto* px = &rgb[((size_t) y * 640 + (size_t) x) * 3];
+            whitePixels += (px[0] > 240 && px[1] > 240 && px[2] > 240) ? 1 : 0;
+        }
+    if (whitePixels <= 200)
+        wrong.push_back ("title has " + std::to_string (whitePixels) + " white pixels");
+
+    return wrong;
+}
+
 std::unique_ptr<HostedInstrument> createInstrument (std::shared_ptr<HostedModule>& module)
 {
     module = moduletests::loadModule();
@@ -56,26 +83,21 @@ TEST (EditorWindow, OpensPaintedAtItsFixedSizeAndReopens)
 
         if (round == 0 || round == 9)
         {
-            editor->runFor (300);
+            // Painting takes its time, more of it on a busy machine: the window is read until it shows
+            // the editor, for up to ten seconds.
             std::vector<uint8_t> rgb;
-            ASSERT_TRUE (editor->capture (rgb));
-            for (const auto& p : expected)
+            std::vector<std::string> wrong;
+            for (int attempt = 0; attempt < 100; ++attempt)
             {
-                const auto* px = &rgb[((size_t) p.y * 640 + (size_t) p.x) * 3];
-                EXPECT_EQ ((int) px[0], p.r) << p.what << ", round " << round;
-                EXPECT_EQ ((int) px[1], p.g) << p.what << ", round " << round;
-                EXPECT_EQ ((int) px[2], p.b) << p.what << ", round " << round;
+                editor->runFor (100);
+                ASSERT_TRUE (editor->capture (rgb));
+                wrong = wrongPixels (rgb, expected);
+                if (wrong.empty())
+                    break;
             }
 
-            // The title is drawn in white somewhere in its box.
-            int whitePixels = 0;
-            for (int y = 24; y < 62; ++y)
-                for (int x = 162; x < 616; ++x)
-                {
-                    const auto* px = &rgb[((size_t) y * 640 + (size_t) x) * 3];
-                    whitePixels += (px[0] > 240 && px[1] > 240 && px[2] > 240) ? 1 : 0;
-                }
-            EXPECT_GT (whitePixels, 200) << "round " << round;
+            for (const auto& what : wrong)
+                ADD_FAILURE() << "round " << round << ": " << what;
         }
         else
         {

@@ -30,6 +30,16 @@ LV2_URID UridMap::mapUri (LV2_URID_Map_Handle handle, const char* uri)
     return static_cast<UridMap*> (handle)->map (uri);
 }
 
+const char* UridMap::unmap (LV2_URID urid) const
+{
+    return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
+}
+
+const char* UridMap::unmapUrid (LV2_URID_Unmap_Handle handle, LV2_URID urid)
+{
+    return static_cast<const UridMap*> (handle)->unmap (urid);
+}
+
 //==============================================================================
 LoadedBundle::LoadedBundle (const juce::File& bundle) : lilvWorld (lilv_world_new())
 {
@@ -131,6 +141,7 @@ std::unique_ptr<Lv2Instrument> Lv2Instrument::create (LoadedBundle& bundle, cons
         { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
     };
     self.features = { { LV2_URID__map, self.urids.feature() },
+                      { LV2_URID__unmap, self.urids.unmapFeature() },
                       { LV2_OPTIONS__options, self.options.data() },
                       { LV2_BUF_SIZE__boundedBlockLength, nullptr } };
     for (const auto& f : self.features)
@@ -211,5 +222,33 @@ void Lv2Instrument::run (float* left, float* right, int numFrames, const std::ve
     lilv_instance_connect_port (instance, leftPort, left);
     lilv_instance_connect_port (instance, rightPort, right);
     lilv_instance_run (instance, (uint32_t) numFrames);
+}
+
+std::string Lv2Instrument::saveState (LoadedBundle& bundle, const LilvPlugin& plugin)
+{
+    // The plug-in's own properties only: its control ports hold nothing a session keeps.
+    const auto noPortValues = [] (const char*, void*, uint32_t*, uint32_t*) -> const void* { return nullptr; };
+    auto* state = lilv_state_new_from_instance (&plugin, instance, urids.feature(), nullptr, nullptr, nullptr, nullptr,
+                                                noPortValues, nullptr, 0, featureList.data());
+    if (state == nullptr)
+        return {};
+
+    auto* text = lilv_state_to_string (bundle.world(), urids.feature(), urids.unmapFeature(), state,
+                                       "urn:kaldro5:test-session", nullptr);
+    std::string result = text != nullptr ? text : "";
+    lilv_free (text);
+    lilv_state_free (state);
+    return result;
+}
+
+bool Lv2Instrument::restoreState (LoadedBundle& bundle, const std::string& savedState)
+{
+    auto* state = lilv_state_new_from_string (bundle.world(), urids.feature(), savedState.c_str());
+    if (state == nullptr)
+        return false;
+
+    lilv_state_restore (state, instance, nullptr, nullptr, 0, featureList.data());
+    lilv_state_free (state);
+    return true;
 }
 } // namespace lv2tests

@@ -31,11 +31,17 @@ public:
     LV2_URID map (const std::string& uri);
     LV2_URID_Map* feature() noexcept { return &mapFeature; }
 
+    /** The URI of a number this map gave out (urid:unmap), null for any other. */
+    const char* unmap (LV2_URID urid) const;
+    LV2_URID_Unmap* unmapFeature() noexcept { return &unmapping; }
+
 private:
     static LV2_URID mapUri (LV2_URID_Map_Handle handle, const char* uri);
+    static const char* unmapUrid (LV2_URID_Unmap_Handle handle, LV2_URID urid);
 
     std::vector<std::string> uris;
     LV2_URID_Map mapFeature { this, mapUri };
+    LV2_URID_Unmap unmapping { this, unmapUrid };
 };
 
 /** A lilv world that knows exactly one bundle (not the system's plug-ins). */
@@ -93,6 +99,14 @@ public:
 
     /** Runs one block of numFrames frames into left and right, delivering the messages (in frame order). */
     void run (float* left, float* right, int numFrames, const std::vector<ControlMessage>& messages);
+
+    /** The plug-in's state as a host writes it into a saved session (lilv's Turtle text); empty if the
+        plug-in gives none.
+    */
+    std::string saveState (LoadedBundle& bundle, const LilvPlugin& plugin);
+
+    /** Restores a state that saveState wrote, as a host does when it opens a session. */
+    bool restoreState (LoadedBundle& bundle, const std::string& savedState);
 
 private:
     Lv2Instrument() = default;

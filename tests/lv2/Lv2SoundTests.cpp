@@ -148,3 +148,46 @@ TEST_F (Lv2GeneratedBank, VolumeSetByTheHostChangesTheLevel)
         render (*instrument, 0.3, {});
     }
 }
+
+TEST_F (Lv2GeneratedBank, ASavedSessionRestoresVolumeAndReverb)
+{
+    const auto volume = std::string (pluginUri) + ":" + ParameterIds::volumeDb;
+    const auto reverb = std::string (pluginUri) + ":" + ParameterIds::reverbMix;
+    const auto* plugin = bundle->plugin (pluginUri);
+
+    // The note ends at 0.3 s and its release by 0.48 s: after that only a reverb's tail sounds.
+    const std::vector<std::pair<double, ControlMessage>> note { { 0.0, ControlMessage::noteOn (0, 69, 127) },
+                                                                { 0.3, ControlMessage::noteOff (0, 69) } };
+    const auto levels = [] (const juce::AudioBuffer<float>& out)
+    {
+        return std::pair { juce::Decibels::gainToDecibels (testaudio::rms (out, frames (0.1), frames (0.15))),
+                           testaudio::rms (out, frames (0.5), frames (0.1)) };
+    };
+
+    // The session as saved: Volume and Reverb changed from their defaults by the host.
+    render (*instrument, 0.05,
+            { { 0.0, ControlMessage::setParameter (0, volume, -20.0f) },
+              { 0.0, ControlMessage::setParameter (0, reverb, 30.0f) } });
+    const auto saved = instrument->saveState (*bundle, *plugin);
+    ASSERT_FALSE (saved.empty());
+    const auto [savedLevel, savedTail] = levels (render (*instrument, 0.8, note));
+
+    // The session opened again: a new instance, given the saved state before it plays.
+    std::string error;
+    auto reopened = lv2tests::Lv2Instrument::create (*bundle, *plugin, rate, blockSize, error);
+    ASSERT_NE (reopened, nullptr) << error;
+    ASSERT_TRUE (reopened->restoreState (*bundle, saved));
+    const auto [level, tail] = levels (render (*reopened, 0.8, note));
+
+    // A new instance left at its defaults (-6 dB, no reverb) for comparison.
+    auto fresh = lv2tests::Lv2Instrument::create (*bundle, *plugin, rate, blockSize, error);
+    ASSERT_NE (fresh, nullptr) << error;
+    const auto [defaultLevel, defaultTail] = levels (render (*fresh, 0.8, note));
+
+    EXPECT_NEAR (level, savedLevel, 0.2f);
+    EXPECT_LT (savedLevel - defaultLevel, -10.0f); // -20 dB against -6 dB, with the reverb added
+    EXPECT_GT (tail, savedTail * 0.5f);
+    EXPECT_LT (tail, savedTail * 2.0f);
+    EXPECT_GT (savedTail, 1e-5f);
+    EXPECT_EQ (defaultTail, 0.0f);
+}

@@ -55,7 +55,8 @@ bool isOneOf (float value, std::initializer_list<float> allowed)
     return false;
 }
 
-const juce::String bothParams = "<PARAM id=\"volumeDb\" value=\"-20.0\"/><PARAM id=\"reverbMix\" value=\"40.0\"/>";
+// Values the instances below never hold before a restore: a chunk refused whole must leave them unseen.
+const juce::String bothParams = "<PARAM id=\"volumeDb\" value=\"-3.0\"/><PARAM id=\"reverbMix\" value=\"9.0\"/>";
 } // namespace
 
 TEST (SavedState, ChunkLayout)
