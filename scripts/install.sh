@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The main job, as yourself (no sudo in front: only apt-get asks for it): installs what building needs,
-# builds the instrument in its three formats and the renderer, installs the VST3 into your ~/.vst3, the
-# LV2 plug-in into your ~/.lv2 and the standalone application into ~/.local (with a launcher and an
-# entry in the desktop's application menu), and plays the demo phrase through the installed VST3 module,
-# as a host would.
+# builds the instrument in its three formats, the renderer and the bank checker, installs the VST3 into
+# your ~/.vst3, the LV2 plug-in into your ~/.lv2 and the standalone application into ~/.local (with a
+# launcher and an entry in the desktop's application menu), and plays the demo phrase through the
+# installed VST3 module, as a host would.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -12,7 +12,7 @@ started=$SECONDS
 
 bash "$root/scripts/setup.sh"
 # Only what the main job needs; the tests, benchmarks and fuzzers come with scripts/test.sh.
-KALDRO5_BUILD_TARGETS="KALDRO5_Vessmor_VST3 KALDRO5_Vessmor_LV2 KALDRO5_Vessmor_Standalone kaldro5-render" \
+KALDRO5_BUILD_TARGETS="KALDRO5_Vessmor_VST3 KALDRO5_Vessmor_LV2 KALDRO5_Vessmor_Standalone kaldro5-render kaldro5-bank-check" \
     bash "$root/scripts/build.sh" -DKALDRO5_BUILD_TESTS=OFF -DKALDRO5_BUILD_BENCHMARKS=OFF "$@"
 
 built()
@@ -68,6 +68,8 @@ out_dir="$root/out"
 mkdir -p "$out_dir"
 demo="$out_dir/kaldro5-demo.wav"
 renderer="$build/tools/render/kaldro5-render"
+bank_check="$build/tools/bank-check/kaldro5-bank-check"
+[ -x "$bank_check" ] || { echo "install: the built bank checker was not found at $bank_check" >&2; exit 1; }
 "$renderer" --module "$installed" --reverb 25 --output "$demo"
 
 spectrogram=""
@@ -89,4 +91,6 @@ KALDRO5 Vessmor is installed ($((SECONDS - started)) s).
   spectrogram   $spectrogram}
   renderer      $renderer --help
                 (plays a MIDI file through the instrument into a WAV file)
+  bank checker  $bank_check BANK.sfz
+                (says which regions of a bank load, which are left out and why)
 DONE
