@@ -32,7 +32,8 @@ int at (double seconds)
 }
 
 // Renders the instrument as a host would, Reverb set to each stage's percent from its start on.
-juce::AudioBuffer<float> renderStages (HostedInstrument& instrument, const std::vector<std::pair<double, float>>& stages,
+juce::AudioBuffer<float> renderStages (HostedInstrument& instrument,
+                                       const std::vector<std::pair<double, float>>& stages,
                                        std::vector<std::pair<double, MidiEvent>> events)
 {
     const auto reverb = instrument.findParameter ("Reverb")->id;
@@ -54,7 +55,8 @@ juce::AudioBuffer<float> renderStages (HostedInstrument& instrument, const std::
 
         const auto part = hostedtests::render (instrument, seconds, inStage, rate, blockSize);
         for (int ch = 0; ch < 2; ++ch)
-            out.copyFrom (ch, at (start), part, ch, 0, juce::jmin (part.getNumSamples(), out.getNumSamples() - at (start)));
+            out.copyFrom (ch, at (start), part, ch, 0,
+                          juce::jmin (part.getNumSamples(), out.getNumSamples() - at (start)));
         start += seconds;
     }
 

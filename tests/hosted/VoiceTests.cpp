@@ -58,8 +58,8 @@ TEST_F (ConstantLevelBank, AttackAndReleaseTakeTheirTimesAtEveryHostRate)
     };
 
     const Case cases[] = {
-        { 44100.0, key44, "44.1 kHz" }, { 48000.0, key44, "44.1 kHz" }, { 96000.0, key44, "44.1 kHz" },
-        { 192000.0, key44, "44.1 kHz" }, { 44100.0, key48, "48 kHz" },  { 48000.0, key48, "48 kHz" },
+        { 44100.0, key44, "44.1 kHz" },  { 48000.0, key44, "44.1 kHz" }, { 96000.0, key44, "44.1 kHz" },
+        { 192000.0, key44, "44.1 kHz" }, { 44100.0, key48, "48 kHz" },   { 48000.0, key48, "48 kHz" },
         { 96000.0, key48, "48 kHz" },    { 192000.0, key48, "48 kHz" },
     };
 
@@ -120,7 +120,8 @@ TEST_F (ConstantLevelBank, NotesTakingOverVoicesFadeTheOldNotesOutWithoutAClick)
                     events.push_back ({ at + 0.003, MidiEvent::noteOff (0, 0, 10 + n) });
             }
 
-            bends[index] = sharpestBend (hostedtests::render (*instrument, 0.05 + numNotes * spacing, events, 44100.0, 256));
+            bends[index] =
+                sharpestBend (hostedtests::render (*instrument, 0.05 + numNotes * spacing, events, 44100.0, 256));
             ASSERT_TRUE (instrument->setupProcessing (44100.0, 256, 2)); // every voice free again
         }
 

@@ -33,7 +33,9 @@ private:
 };
 } // namespace
 
-FailingDecoder::FailingDecoder() : juce::AudioFormat ("Failing decoder", juce::StringArray { ".throws", ".nomemory" }) {}
+FailingDecoder::FailingDecoder() : juce::AudioFormat ("Failing decoder", juce::StringArray { ".throws", ".nomemory" })
+{
+}
 
 juce::AudioFormatReader* FailingDecoder::createReaderFor (juce::InputStream* stream, bool)
 {
