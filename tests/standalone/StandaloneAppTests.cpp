@@ -75,6 +75,31 @@ protected:
 
     juce::File settingsFile() const { return home->file (".config/KALDRO5 Vessmor.settings"); }
 
+    /** Where the editor sits in the window: inside a thin frame, below the title bar. */
+    juce::Point<int> editorOrigin() const
+    {
+        const auto frame = (window->getWidth() - editorWidth) / 2;
+        return { frame, window->getHeight() - editorHeight - frame };
+    }
+
+    /** The window once it shows the editor's header panel: the application starts slowly on a busy
+        machine, and more slowly under a sanitizer.
+    */
+    juce::Image waitForPaintedEditor (int timeoutMilliseconds = 60000) const
+    {
+        juce::Image image;
+        for (const auto start = juce::Time::getMillisecondCounter();
+             juce::Time::getMillisecondCounter() - start < (juce::uint32) timeoutMilliseconds;)
+        {
+            image = window->capture();
+            const auto editor = editorOrigin();
+            if (image.isValid() && image.getPixelAt (editor.x + 400, editor.y + 120) == juce::Colour (0x15, 0x1d, 0x25))
+                break;
+            juce::Thread::sleep (250);
+        }
+        return image;
+    }
+
     std::unique_ptr<testaudio::ScratchFolder> home;
     std::unique_ptr<RunningProgram> program;
     std::unique_ptr<AppWindow> window;
@@ -94,12 +119,12 @@ TEST_F (StandaloneApp, ShowsTheInstrumentAndSaysWhenThereIsNoAudioDevice)
     EXPECT_GT (titleBar, 10);
     EXPECT_LT (titleBar, 60);
 
+    const auto image = waitForPaintedEditor();
+    ASSERT_TRUE (image.isValid());
+    const auto editor = editorOrigin();
+
     juce::Thread::sleep (1500); // running with no device must not end it
     ASSERT_TRUE (program->isRunning()) << program->getOutput();
-
-    const auto image = window->capture();
-    ASSERT_TRUE (image.isValid());
-    const juce::Point<int> editor { frame, frame + titleBar };
 
     // The editor's panels, as EditorWindowTests sees them in a host.
     EXPECT_EQ (image.getPixelAt (editor.x + 400, editor.y + 120), juce::Colour (0x15, 0x1d, 0x25)) << "header panel";
@@ -134,10 +159,12 @@ TEST_F (StandaloneApp, QuitsCleanlyAndKeepsItsSettingsHoweverItIsAsked)
         ASSERT_NE (program, nullptr);
         ASSERT_FALSE (settingsFile().exists());
 
-        juce::Thread::sleep (500);
+        // Asked once it is fully up, as a user would; quitting saves its state and frees the bank, which
+        // takes a while under a sanitizer.
+        waitForPaintedEditor();
         ASSERT_TRUE (requests[i].ask()) << requests[i].how;
 
-        const auto status = program->waitForExit (15000);
+        const auto status = program->waitForExit (60000);
         ASSERT_TRUE (status.has_value()) << requests[i].how << ": still running\n" << program->getOutput();
         EXPECT_EQ (*status, 0) << requests[i].how << "\n" << program->getOutput();
         EXPECT_TRUE (settingsFile().loadFileAsString().contains ("filterState"))
