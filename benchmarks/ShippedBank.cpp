@@ -2,7 +2,7 @@
 
 #include "Fatal.h"
 
-#include "bank/PooledSamplerSound.h"
+#include "voices/PooledSamplerSound.h"
 
 #include <set>
 

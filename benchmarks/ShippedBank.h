@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bank/BankReader.h"
+#include "bankfile/BankReader.h"
 #include "plugin/Kaldro5AudioProcessor.h"
 
 #include <cstdint>

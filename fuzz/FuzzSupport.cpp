@@ -31,7 +31,7 @@ const juce::File& scratchFolder()
 
 void playAndCheck (SampleEngine& engine, std::initializer_list<int> keys)
 {
-    // Floating-point samples may hold up to +24 dB (see source/bank/SampleDecoding.cpp).
+    // Floating-point samples may hold up to +24 dB (see source/samples/SampleDecoding.cpp).
     constexpr float loudestSample = 16.0f;
 
     engine.synth.setCurrentPlaybackSampleRate (44100.0);

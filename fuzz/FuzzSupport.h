@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bank/SampleEngine.h"
+#include "voices/SampleEngine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #include "plugin/Kaldro5AudioProcessor.h"
 
-#include "bank/BankLocator.h"
+#include "bankfile/BankLocator.h"
 #include "editor/Kaldro5AudioProcessorEditor.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/StateChunk.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bank/SampleEngine.h"
+#include "voices/SampleEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

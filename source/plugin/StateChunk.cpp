@@ -1,6 +1,6 @@
 #include "plugin/StateChunk.h"
 
-#include "bank/TextEncoding.h"
+#include "bankfile/TextEncoding.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "TestAudio.h"
 
-#include "bank/PooledSamplerSound.h"
-#include "bank/SampleEngine.h"
+#include "voices/PooledSamplerSound.h"
+#include "voices/SampleEngine.h"
 
 #include <gtest/gtest.h>
 

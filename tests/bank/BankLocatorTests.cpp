@@ -1,6 +1,6 @@
 #include "TestAudio.h"
 
-#include "bank/BankLocator.h"
+#include "bankfile/BankLocator.h"
 
 #include <gtest/gtest.h>
 

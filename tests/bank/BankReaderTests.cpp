@@ -1,6 +1,6 @@
 #include "TestAudio.h"
 
-#include "bank/BankReader.h"
+#include "bankfile/BankReader.h"
 
 #include <gtest/gtest.h>
 

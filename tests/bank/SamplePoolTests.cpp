@@ -2,8 +2,8 @@
 #include "TestAudio.h"
 #include "ThreadsAtOnce.h"
 
-#include "bank/ParallelDecoding.h"
-#include "bank/SamplePool.h"
+#include "samples/ParallelDecoding.h"
+#include "samples/SamplePool.h"
 
 #include <gtest/gtest.h>
 

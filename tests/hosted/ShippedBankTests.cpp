@@ -4,7 +4,7 @@
 #include "HostedSupport.h"
 #include "Spectrum.h"
 
-#include "bank/BankReader.h"
+#include "bankfile/BankReader.h"
 
 #include <gtest/gtest.h>
 

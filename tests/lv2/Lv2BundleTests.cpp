@@ -5,7 +5,7 @@
 #include "Lv2Host.h"
 #include "ProgramRun.h"
 #include "TestAudio.h"
-#include "bank/BankLocator.h"
+#include "bankfile/BankLocator.h"
 #include "editor/Kaldro5AudioProcessorEditor.h"
 #include "plugin/ParameterIds.h"
 

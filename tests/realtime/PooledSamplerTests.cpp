@@ -7,8 +7,8 @@
 
 #include "TestAudio.h"
 
-#include "bank/PooledSamplerVoice.h"
-#include "bank/RealtimeSynthesiser.h"
+#include "voices/PooledSamplerVoice.h"
+#include "voices/RealtimeSynthesiser.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "TestAudio.h"
 
-#include "bank/RealtimeSynthesiser.h"
+#include "voices/RealtimeSynthesiser.h"
 
 #include <gtest/gtest.h>
 

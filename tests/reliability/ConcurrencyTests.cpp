@@ -6,9 +6,9 @@
 #include "BuiltModule.h"
 #include "ThreadsAtOnce.h"
 
-#include "bank/PooledSamplerSound.h"
-#include "bank/SampleEngine.h"
-#include "bank/SamplePool.h"
+#include "voices/PooledSamplerSound.h"
+#include "voices/SampleEngine.h"
+#include "samples/SamplePool.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "TestAudio.h"
 
-#include "bank/SampleEngine.h"
+#include "voices/SampleEngine.h"
 
 #include <gtest/gtest.h>
 

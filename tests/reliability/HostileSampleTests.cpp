@@ -6,8 +6,8 @@
 #include "HostileFiles.h"
 #include "TestAudio.h"
 
-#include "bank/PooledSamplerSound.h"
-#include "bank/SampleEngine.h"
+#include "voices/PooledSamplerSound.h"
+#include "voices/SampleEngine.h"
 
 #include <gtest/gtest.h>
 

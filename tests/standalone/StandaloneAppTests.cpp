@@ -5,7 +5,7 @@
 #include "AppWindow.h"
 #include "RunningProgram.h"
 #include "TestAudio.h"
-#include "bank/BankLocator.h"
+#include "bankfile/BankLocator.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

@@ -1,6 +1,6 @@
 #include "TestAudio.h"
 
-#include "bank/PooledSamplerSound.h"
+#include "voices/PooledSamplerSound.h"
 
 namespace testaudio
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bank/BankReader.h"
-#include "bank/DecodedSample.h"
+#include "bankfile/BankReader.h"
+#include "samples/DecodedSample.h"
 
 #include <array>
 #include <bitset>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bank/SamplePool.h"
+#include "samples/SamplePool.h"
 
 #include <functional>
 #include <vector>

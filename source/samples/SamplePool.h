@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bank/DecodedSample.h"
+#include "samples/DecodedSample.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bank/SampleDecoding.h"
+#include "samples/SampleDecoding.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

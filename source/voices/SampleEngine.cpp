@@ -1,6 +1,6 @@
-#include "bank/SampleEngine.h"
+#include "voices/SampleEngine.h"
 
-#include "bank/PooledSamplerVoice.h"
+#include "voices/PooledSamplerVoice.h"
 
 SampleEngine::SampleEngine()
 {

@@ -1,4 +1,4 @@
-#include "bank/PooledSamplerSound.h"
+#include "voices/PooledSamplerSound.h"
 
 PooledSamplerSound::PooledSamplerSound (const juce::String& soundName, std::shared_ptr<const DecodedSample> audioToPlay,
                                         const juce::BigInteger& notes, int midiNoteForNormalPitch,

@@ -1,5 +1,5 @@
-#include "bank/RealtimeSynthesiser.h"
-#include "bank/PooledSamplerVoice.h"
+#include "voices/RealtimeSynthesiser.h"
+#include "voices/PooledSamplerVoice.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "bank/DecodedSample.h"
+#include "samples/DecodedSample.h"
 
-#include "bank/SampleDecoding.h"
+#include "samples/SampleDecoding.h"
 
 #include <new>
 

@@ -1,7 +1,7 @@
-#include "bank/BankReader.h"
-#include "bank/ParallelDecoding.h"
-#include "bank/PooledSamplerSound.h"
-#include "bank/SampleEngine.h"
+#include "bankfile/BankReader.h"
+#include "samples/ParallelDecoding.h"
+#include "voices/PooledSamplerSound.h"
+#include "voices/SampleEngine.h"
 
 #include <algorithm>
 

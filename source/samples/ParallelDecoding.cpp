@@ -1,4 +1,4 @@
-#include "bank/ParallelDecoding.h"
+#include "samples/ParallelDecoding.h"
 
 #include <atomic>
 #include <thread>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bank/DecodedSample.h"
+#include "samples/DecodedSample.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,5 +1,5 @@
-#include "bank/BankReader.h"
-#include "bank/TextEncoding.h"
+#include "bankfile/BankReader.h"
+#include "bankfile/TextEncoding.h"
 
 #include <climits>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "bank/SampleDecoding.h"
+#include "samples/SampleDecoding.h"
 
-#include "bank/ChunkLayout.h"
-#include "bank/OggLayout.h"
+#include "samples/ChunkLayout.h"
+#include "samples/OggLayout.h"
 
 namespace
 {
@@ -92,7 +92,7 @@ std::unique_ptr<juce::AudioFormatReader> openSample (juce::AudioFormatManager& f
                                                      SampleProblem& problem)
 {
     // Checked before any reader sees the file: the framework's readers can loop forever on chunks that
-    // run past its end (see bank/ChunkLayout.h).
+    // run past its end (see samples/ChunkLayout.h).
     if (const auto stream = file.createInputStream(); stream != nullptr)
     {
         const auto layout = chunklayout::checkLayout (*stream);

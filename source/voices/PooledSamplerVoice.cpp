@@ -1,4 +1,4 @@
-#include "bank/PooledSamplerVoice.h"
+#include "voices/PooledSamplerVoice.h"
 
 #include <cmath>
 

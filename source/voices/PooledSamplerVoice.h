@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bank/PooledSamplerSound.h"
+#include "voices/PooledSamplerSound.h"
 
 /** Plays a PooledSamplerSound as juce::SamplerVoice plays a juce::SamplerSound: the same pitch ratio,
     linear interpolation, velocity gain and envelope, sample for sample, whether the audio is held as

@@ -1,4 +1,4 @@
-#include "bank/SamplePool.h"
+#include "samples/SamplePool.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "bank/BankLocator.h"
+#include "bankfile/BankLocator.h"
 
 namespace
 {
