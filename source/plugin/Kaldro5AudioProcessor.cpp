@@ -47,7 +47,7 @@ Kaldro5AudioProcessor::Kaldro5AudioProcessor()
 
     prepareReverb (fallbackSampleRate);
 
-    // Decoding the whole bank here means the audio thread never touches the disk.
+    // The bank is read, and its samples' heads decoded, here; the audio thread never touches the disk.
     engine.loadBank (findBankFile());
 }
 
@@ -111,6 +111,9 @@ void Kaldro5AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     if (engine.loaded)
     {
+        // An offline render (an export) waits for samples streamed from disk rather than fading notes out.
+        engine.setRendersOffline (isNonRealtime());
+
         const juce::ScopedLock sl (engine.lock);
         engine.synth.renderNextBlock (buffer, midiMessages, 0, numSamples);
     }

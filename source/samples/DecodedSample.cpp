@@ -2,6 +2,7 @@
 
 #include "samples/SampleDecoding.h"
 
+#include <cmath>
 #include <new>
 
 namespace
@@ -10,21 +11,34 @@ namespace
 constexpr int framesPerRead = 16384;
 } // namespace
 
-DecodedSample::DecodedSample (double sourceRate, int frames, int channels)
+DecodedSample::DecodedSample (double sourceRate, int frames, int held, int channels)
     : sourceSampleRate (sourceRate),
       statedFrames (frames),
+      heldFrames (held),
       numChannels (channels)
 {
 }
 
-std::shared_ptr<const DecodedSample> DecodedSample::decode (juce::AudioFormatReader& reader)
+std::shared_ptr<const DecodedSample> DecodedSample::decode (juce::AudioFormatReader& reader, double heldSeconds)
+{
+    return decodeAudio (reader, heldSeconds);
+}
+
+std::shared_ptr<DecodedSample> DecodedSample::decodeAudio (juce::AudioFormatReader& reader, double heldSeconds)
 {
     if (reader.lengthInSamples <= 0 || ! (reader.sampleRate > 0.0))
         return nullptr;
 
+    const auto frames = (int) reader.lengthInSamples;
+    const auto allFrames = frames + paddingFrames;
+
+    // A head holds no padding: the streamed rest goes on where it ends.
+    const auto head = std::ceil (juce::jmax (0.0, heldSeconds) * reader.sampleRate);
+    const auto held = head < (double) allFrames ? juce::jmax (1, (int) head) : allFrames;
+
     // The framework's sampler sound keeps the first two channels and no more.
     std::shared_ptr<DecodedSample> sample (
-        new DecodedSample (reader.sampleRate, (int) reader.lengthInSamples, juce::jmin (2, (int) reader.numChannels)));
+        new DecodedSample (reader.sampleRate, frames, held, juce::jmin (2, (int) reader.numChannels)));
 
     const auto narrowSource = ! reader.usesFloatingPointData && reader.bitsPerSample <= 16;
 
@@ -35,14 +49,15 @@ std::shared_ptr<const DecodedSample> DecodedSample::decode (juce::AudioFormatRea
 }
 
 std::shared_ptr<const DecodedSample> DecodedSample::decodeFile (juce::AudioFormatManager& formats,
-                                                                const juce::File& file, SampleProblem* problem)
+                                                                const juce::File& file, SampleProblem* problem,
+                                                                double heldSeconds)
 {
     SampleProblem found = SampleProblem::none;
     std::shared_ptr<const DecodedSample> sample;
 
     try
     {
-        sample = decodeChecked (formats, file, found);
+        sample = decodeChecked (formats, file, found, heldSeconds);
     }
     catch (const std::bad_alloc&)
     {
@@ -63,14 +78,15 @@ std::shared_ptr<const DecodedSample> DecodedSample::decodeFile (juce::AudioForma
 }
 
 std::shared_ptr<const DecodedSample> DecodedSample::decodeChecked (juce::AudioFormatManager& formats,
-                                                                   const juce::File& file, SampleProblem& problem)
+                                                                   const juce::File& file, SampleProblem& problem,
+                                                                   double heldSeconds)
 {
     const auto reader = openSample (formats, file, problem);
 
     if (reader == nullptr || problem != SampleProblem::none)
         return nullptr;
 
-    auto sample = decode (*reader);
+    const auto sample = decodeAudio (*reader, heldSeconds);
 
     if (sample == nullptr)
     {
@@ -78,19 +94,22 @@ std::shared_ptr<const DecodedSample> DecodedSample::decodeChecked (juce::AudioFo
         return nullptr;
     }
 
-    // Integer samples always decode into -1..1; floating-point ones are whatever the file says.
+    // Integer samples always decode into -1..1; floating-point ones are whatever the file says (the
+    // streamer checks the rest of a streamed file as it reads it).
     if (! sample->holdsIntegers() && ! holdsPlayableLevels (sample->floats, sample->floats.getNumSamples()))
     {
         problem = SampleProblem::unplayableLevels;
         return nullptr;
     }
 
+    sample->file = file;
+    sample->fileIdentity = SampleFileIdentity::of (file);
     return sample;
 }
 
 bool DecodedSample::readIntegers (juce::AudioFormatReader& reader)
 {
-    const auto frames = getNumFrames();
+    const auto frames = heldFrames;
 
     // Cleared, so that frames a failing reader leaves unwritten hold silence.
     integers.allocate ((size_t) numChannels * (size_t) frames, true);
@@ -136,15 +155,15 @@ bool DecodedSample::readIntegers (juce::AudioFormatReader& reader)
 void DecodedSample::readFloats (juce::AudioFormatReader& reader)
 {
     // Exactly the framework's sampler sound's read: one call, both channel flags set.
-    floats.setSize (numChannels, getNumFrames());
+    floats.setSize (numChannels, heldFrames);
     floats.clear();
-    reader.read (&floats, 0, getNumFrames(), 0, true, true);
+    reader.read (&floats, 0, heldFrames, 0, true, true);
 }
 
 const juce::int16* DecodedSample::getIntegerChannel (int channel) const noexcept
 {
     jassert (holdsIntegers() && juce::isPositiveAndBelow (channel, numChannels));
-    return integers.get() + (size_t) channel * (size_t) getNumFrames();
+    return integers.get() + (size_t) channel * (size_t) heldFrames;
 }
 
 const float* DecodedSample::getFloatChannel (int channel) const noexcept
@@ -155,6 +174,11 @@ const float* DecodedSample::getFloatChannel (int channel) const noexcept
 
 size_t DecodedSample::getNumBytes() const noexcept
 {
-    const auto values = (size_t) numChannels * (size_t) getNumFrames();
+    const auto values = (size_t) numChannels * (size_t) heldFrames;
     return holdsIntegers() ? values * sizeof (juce::int16) : values * sizeof (float);
+}
+
+size_t DecodedSample::getNumStreamedBytes() const noexcept
+{
+    return (size_t) numChannels * (size_t) (getNumFrames() - heldFrames) * sizeof (juce::int16);
 }

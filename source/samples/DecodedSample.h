@@ -1,18 +1,25 @@
 #pragma once
 
 #include "samples/SampleDecoding.h"
+#include "samples/SampleFileIdentity.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <limits>
 #include <memory>
+#include <optional>
 
 /** One sample file's audio, decoded once and never changed afterwards, so that any number of sounds on
     any number of threads may read it without a lock.
 
-    It holds what the framework's sampler sound would hold (the first two channels of the file, and four
-    frames past its stated end, which the reader fills with silence), at the precision of the source: a
-    file of integer samples 16 bits wide or narrower is held as 16-bit integers, anything else as 32-bit
-    floats. Both give exactly the floats the framework's reader gives (see toFloat).
+    Its frames are those the framework's sampler sound would hold (the first two channels of the file,
+    and four frames past its stated end, which the reader fills with silence), at the precision of the
+    source: a file of integer samples 16 bits wide or narrower is held as 16-bit integers, anything else
+    as 32-bit floats. Both give exactly the floats the framework's reader gives (see toFloat).
+
+    It holds either all of those frames, or only the first of them, its head: then the rest is streamed
+    from the file while a voice plays it (SampleStreamer), and the file's identity at decoding time tells
+    the streamer whether the file is still the one the head came from.
 */
 class DecodedSample final
 {
@@ -20,24 +27,43 @@ public:
     /** Frames held past the file's stated end; the sampler voice reads one frame ahead of its position. */
     static constexpr int paddingFrames = 4;
 
-    /** Decodes the whole file the reader is open on. Allocates no more than the framework's sampler sound
-        would for the same reader (half as much when the source is 16-bit), so the reader's stated length
-        must already have been checked (openSample).
-    */
-    static std::shared_ptr<const DecodedSample> decode (juce::AudioFormatReader& reader);
+    /** A held length that holds every frame. */
+    static constexpr double wholeFile = std::numeric_limits<double>::infinity();
 
-    /** Opens the file with openSample and decodes it, applying every rule the bank loader applies to a
-        sample; returns null when the file gives no sound, and why in problem when it is given. A decoder
-        that throws, or memory that runs out, drops the file like any other problem: nothing escapes.
+    /** Decodes the file the reader is open on: its first heldSeconds of audio, or all of it when that
+        is no shorter. Allocates no more than the framework's sampler sound would for the same reader
+        (half as much when the source is 16-bit), so the reader's stated length must already have been
+        checked (openSample).
+    */
+    static std::shared_ptr<const DecodedSample> decode (juce::AudioFormatReader& reader,
+                                                        double heldSeconds = wholeFile);
+
+    /** Opens the file with openSample and decodes it (its first heldSeconds, or all of it), applying
+        every rule the bank loader applies to a sample; returns null when the file gives no sound, and why
+        in problem when it is given. A decoder that throws, or memory that runs out, drops the file like
+        any other problem: nothing escapes.
     */
     static std::shared_ptr<const DecodedSample> decodeFile (juce::AudioFormatManager& formats, const juce::File& file,
-                                                            SampleProblem* problem = nullptr);
+                                                            SampleProblem* problem = nullptr,
+                                                            double heldSeconds = wholeFile);
 
-    /** The file's rate, its stated length in frames, and the channels held (one or two). */
+    /** The file's rate, its stated length in frames, all its frames (with the padding), and the channels
+        played (one or two).
+    */
     double getSourceSampleRate() const noexcept { return sourceSampleRate; }
     int getStatedFrames() const noexcept { return statedFrames; }
     int getNumFrames() const noexcept { return statedFrames + paddingFrames; }
     int getNumChannels() const noexcept { return numChannels; }
+
+    /** The frames held in memory, from the first: all of them, or the head of a streamed sample. */
+    int getNumHeldFrames() const noexcept { return heldFrames; }
+    bool isStreamed() const noexcept { return heldFrames < getNumFrames(); }
+
+    /** The file the audio came from, and its identity when it was decoded (none for audio that did not
+        come from a file on disk).
+    */
+    const juce::File& getFile() const noexcept { return file; }
+    const std::optional<SampleFileIdentity>& getFileIdentity() const noexcept { return fileIdentity; }
 
     /** True when the audio is held as 16-bit integers (getIntegerChannel), false when as floats
         (getFloatChannel).
@@ -47,8 +73,9 @@ public:
     const juce::int16* getIntegerChannel (int channel) const noexcept;
     const float* getFloatChannel (int channel) const noexcept;
 
-    /** The bytes of audio held. */
+    /** The bytes of audio held, and the bytes of 16-bit audio the streamed rest of the file amounts to. */
     size_t getNumBytes() const noexcept;
+    size_t getNumStreamedBytes() const noexcept;
 
     /** The float the framework's reader makes of a 16-bit integer sample: it widens the sample to the top
         of a 32-bit int and scales that by 1 / 0x7fffffff, which as a float is exactly 2^-31. Both steps
@@ -58,17 +85,21 @@ public:
     static float toFloat (float sample) noexcept { return sample; }
 
 private:
-    DecodedSample (double sourceRate, int frames, int channels);
+    DecodedSample (double sourceRate, int frames, int held, int channels);
 
+    static std::shared_ptr<DecodedSample> decodeAudio (juce::AudioFormatReader&, double heldSeconds);
     static std::shared_ptr<const DecodedSample> decodeChecked (juce::AudioFormatManager&, const juce::File&,
-                                                               SampleProblem&);
+                                                               SampleProblem&, double heldSeconds);
 
     bool readIntegers (juce::AudioFormatReader& reader);
     void readFloats (juce::AudioFormatReader& reader);
 
     double sourceSampleRate;
     int statedFrames;
+    int heldFrames;
     int numChannels;
+    juce::File file;
+    std::optional<SampleFileIdentity> fileIdentity;
     juce::HeapBlock<juce::int16> integers;
     juce::AudioBuffer<float> floats;
 

@@ -4,7 +4,8 @@
 #include <thread>
 
 std::vector<SamplePool::Sample> decodeInParallel (const std::vector<juce::File>& files, SamplePool& pool,
-                                                  int maxThreads, const SampleFileDecoder& decoder)
+                                                  int maxThreads, const SampleFileDecoder& decoder,
+                                                  const std::vector<double>& heldSeconds)
 {
     std::vector<SamplePool::Sample> samples (files.size());
 
@@ -23,14 +24,17 @@ std::vector<SamplePool::Sample> decodeInParallel (const std::vector<juce::File>&
             juce::AudioFormatManager formats;
             formats.registerBasicFormats();
 
-            const auto decodeOne = [&] (const juce::File& file)
-            { return decoder ? decoder (formats, file) : DecodedSample::decodeFile (formats, file); };
-
             for (auto i = nextFile++; i < files.size(); i = nextFile++)
             {
+                const auto held = i < heldSeconds.size() ? heldSeconds[i] : DecodedSample::wholeFile;
+
+                const auto decodeOne = [&] (const juce::File& file) {
+                    return decoder ? decoder (formats, file) : DecodedSample::decodeFile (formats, file, nullptr, held);
+                };
+
                 try
                 {
-                    samples[i] = pool.get (files[i], decodeOne);
+                    samples[i] = pool.get (files[i], decodeOne, held);
                 }
                 catch (...)
                 {

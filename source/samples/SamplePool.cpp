@@ -1,67 +1,28 @@
 #include "samples/SamplePool.h"
 
-#include <filesystem>
-#include <system_error>
-
-namespace
-{
-std::filesystem::path nativePath (const juce::File& file)
-{
-#if JUCE_WINDOWS
-    return std::filesystem::path (file.getFullPathName().toWideCharPointer());
-#else
-    return std::filesystem::path (file.getFullPathName().toStdString());
-#endif
-}
-} // namespace
-
 SamplePool& SamplePool::getShared()
 {
     static SamplePool pool;
     return pool;
 }
 
-std::optional<SamplePool::Key> SamplePool::keyOf (const juce::File& file)
+SamplePool::Sample SamplePool::get (const juce::File& file, const Decoder& decoder, double heldSeconds)
 {
-    std::error_code error;
-    const auto path = std::filesystem::canonical (nativePath (file), error);
-
-    if (error)
-        return std::nullopt;
-
-    const auto size = std::filesystem::file_size (path, error);
-
-    if (error)
-        return std::nullopt;
-
-    // The file system's own resolution (nanoseconds here), so that a file rewritten within the same
-    // second, or millisecond, still counts as changed.
-    const auto modified = std::filesystem::last_write_time (path, error);
-
-    if (error)
-        return std::nullopt;
-
-    // Timestamps only advance with the system's clock tick, so a file replaced twice within one tick at the
-    // same size keeps its time; a replacement is a new file to the file system, though.
-    return Key { path.string(), size, (std::int64_t) modified.time_since_epoch().count(), file.getFileIdentifier() };
-}
-
-SamplePool::Sample SamplePool::get (const juce::File& file, const Decoder& decoder)
-{
-    const auto key = keyOf (file);
+    const auto identity = SampleFileIdentity::of (file);
 
     // Nothing to share for a file that cannot be looked at; the decoder says why it gives no sound.
-    if (! key.has_value())
+    if (! identity.has_value())
     {
         ++numDecodes;
         return decoder (file);
     }
 
+    const Key key { *identity, heldSeconds };
     std::promise<Sample> decoded;
 
     {
         std::unique_lock<std::mutex> locked (mutex);
-        auto& entry = entries[*key];
+        auto& entry = entries[key];
 
         if (auto held = entry.sample.lock())
             return held;
@@ -80,7 +41,7 @@ SamplePool::Sample SamplePool::get (const juce::File& file, const Decoder& decod
     {
         {
             const std::lock_guard<std::mutex> locked (mutex);
-            auto& entry = entries[*key];
+            auto& entry = entries[key];
             entry.sample = sample;
             entry.pending = {};
             forgetReleased();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "samples/DecodedSample.h"
+#include "samples/SampleFileIdentity.h"
 
 #include <atomic>
 #include <cstdint>
@@ -9,16 +10,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <string>
 
 /** The decoded samples of every instance in the process, one copy of each file however many instances
     and regions use it.
 
-    An entry is known by the file's canonical path, size, modification time and file-system identity (a
-    file replaced by a new one under the same name is a new file): a file changed on disk is
-    decoded anew for the next instance that asks, while the instances holding the old audio keep it. The
-    pool only remembers entries; the instances own them, and a sample's memory goes with its last user.
+    An entry is known by the file's identity (SampleFileIdentity: a file replaced by a new one under the
+    same name is a new file) and by how much of it is held (its head, or all of it): a file changed on
+    disk is decoded anew for the next instance that asks, while the instances holding the old audio keep
+    it. The pool only remembers entries; the instances own them, and a sample's memory goes with its last
+    user.
 
     Thread safety: get may be called from any number of threads at once. The pool's mutex is held only to
     look an entry up or record one, never while decoding, and never by anything the audio thread calls.
@@ -34,12 +34,12 @@ public:
     /** The pool of this process (of this module, when loaded as a plug-in). */
     static SamplePool& getShared();
 
-    /** The file's audio: the copy already held when its path, size and modification time match, else
+    /** The file's audio: the copy already held when the file's identity and the held length match, else
         what decoder makes of it. When another thread is decoding the same file, waits for that decode
         instead of repeating it. A null result (a file that gives no sound) is handed to everyone who
         waited for it but not kept.
     */
-    Sample get (const juce::File& file, const Decoder& decoder);
+    Sample get (const juce::File& file, const Decoder& decoder, double heldSeconds = DecodedSample::wholeFile);
 
     /** How many times the pool has called a decoder. */
     int getNumDecodes() const noexcept { return numDecodes.load(); }
@@ -51,10 +51,8 @@ public:
 private:
     struct Key
     {
-        std::string path;
-        std::uintmax_t size = 0;
-        std::int64_t modified = 0;
-        juce::uint64 identity = 0;
+        SampleFileIdentity file;
+        double heldSeconds = 0;
 
         auto operator<=> (const Key&) const = default;
     };
@@ -65,7 +63,6 @@ private:
         std::shared_future<Sample> pending; // valid while a thread decodes the file
     };
 
-    static std::optional<Key> keyOf (const juce::File& file);
     void forgetReleased();
 
     std::mutex mutex;

@@ -4,6 +4,7 @@
 #include "voices/SampleEngine.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -28,26 +29,36 @@ bool SampleEngine::loadBank (const juce::File& bankFile)
     // Parsing and decoding touch only the disk and the pool, so they stay outside the lock.
     const auto regions = parseBankFile (bankFile);
 
-    // Each file once, however many regions name it.
+    // Each file once, however many regions name it, with a head long enough for the fastest of them: the
+    // top of its key range reads the sample fastest, whatever the host's rate.
     std::vector<juce::File> files;
+    std::vector<double> heldSeconds;
     std::vector<size_t> fileOfRegion;
 
     for (const auto& region : regions)
     {
         const auto found = std::find (files.begin(), files.end(), region.sampleFile);
-        fileOfRegion.push_back ((size_t) std::distance (files.begin(), found));
+        const auto index = (size_t) std::distance (files.begin(), found);
+        fileOfRegion.push_back (index);
 
         if (found == files.end())
+        {
             files.push_back (region.sampleFile);
+            heldSeconds.push_back (0.0);
+        }
+
+        const auto fastest = std::pow (2.0, ((double) region.highKey - (double) region.rootKey) / 12.0);
+        heldSeconds[index] = juce::jmax (heldSeconds[index], headSeconds * fastest);
     }
 
-    const auto samples = decodeInParallel (files, SamplePool::getShared());
+    const auto samples = decodeInParallel (files, SamplePool::getShared(), 0, {}, heldSeconds);
 
     const juce::ScopedLock sl (lock);
 
     // Stops every voice first, so that the old sounds, and the pool's audio only they used, are released
     // here rather than by the audio thread.
     synth.allNotesOff (0, false);
+    streamer.dropJobs (streams);
     synth.clearSounds();
     rebuildVoices();
 

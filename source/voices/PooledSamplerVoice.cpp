@@ -1,6 +1,13 @@
 #include "voices/PooledSamplerVoice.h"
 
 #include <cmath>
+#include <thread>
+
+PooledSamplerVoice::PooledSamplerVoice (StreamSet& streamSet, SampleStream& first, SampleStream& second)
+    : streams (&streamSet),
+      ownStreams { &first, &second }
+{
+}
 
 bool PooledSamplerVoice::canPlaySound (juce::SynthesiserSound* sound)
 {
@@ -28,7 +35,12 @@ void PooledSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Sy
         return;
     }
 
+    // A voice restarted while sounding (without a hand-over) lets go of its note's stream first.
+    if (note.stream != nullptr)
+        note.stream->end();
+
     note.sound = sound;
+    note.stream = nullptr;
     note.pitchRatio = ratio;
     note.sourceSamplePosition = 0.0;
     note.lgain = sound->getGainForVelocity (velocity);
@@ -37,6 +49,13 @@ void PooledSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Sy
     note.adsr.setSampleRate (getSampleRate());
     note.adsr.setParameters (sound->getEnvelope());
     note.adsr.noteOn();
+
+    // The stream the fading note does not use.
+    if (sound->getAudio().isStreamed() && streams != nullptr)
+    {
+        note.stream = fadingNote.sound != nullptr && fadingNote.stream == ownStreams[0] ? ownStreams[1] : ownStreams[0];
+        streams->start (*note.stream, sound->getAudio());
+    }
 }
 
 void PooledSamplerVoice::stopNote (float, bool allowTailOff)
@@ -48,23 +67,41 @@ void PooledSamplerVoice::stopNote (float, bool allowTailOff)
     }
 
     // Stopped outright (all notes off, the host releasing resources): a note being handed over goes too.
-    fadingNote.sound = nullptr;
+    endFadingNote();
     endNote();
 }
 
 void PooledSamplerVoice::endNote()
 {
+    if (note.stream != nullptr)
+        note.stream->end();
+
+    note.stream = nullptr;
     note.sound = nullptr;
     note.adsr.reset();
     clearCurrentNote();
 }
 
+void PooledSamplerVoice::endFadingNote()
+{
+    if (fadingNote.stream != nullptr)
+        fadingNote.stream->end();
+
+    fadingNote.stream = nullptr;
+    fadingNote.sound = nullptr;
+}
+
 void PooledSamplerVoice::handOver()
 {
-    if (note.sound == nullptr)
-        return;
+    if (note.sound != nullptr)
+        fadeOut();
+}
 
+void PooledSamplerVoice::fadeOut()
+{
     // At most one note fades at a time; one still fading from an earlier hand-over stops here.
+    endFadingNote();
+
     const auto fadeSamples = juce::jmax (1, juce::roundToInt (handOverFadeSeconds * getSampleRate()));
 
     fadingNote = note;
@@ -72,6 +109,8 @@ void PooledSamplerVoice::handOver()
     fadingNote.fadePhase = 0.0f;
     fadingNote.fadeStep = 1.0f / (float) fadeSamples;
 
+    // The stream goes with the fading note.
+    note.stream = nullptr;
     endNote();
 }
 
@@ -80,16 +119,37 @@ void PooledSamplerVoice::controllerMoved (int, int) {}
 
 void PooledSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
-    if (note.sound != nullptr && ! render<false> (note, outputBuffer, startSample, numSamples))
-        endNote();
+    auto rendered = Rendered { Rendered::Outcome::playing, numSamples };
 
-    if (fadingNote.sound != nullptr && ! render<true> (fadingNote, outputBuffer, startSample, numSamples))
-        fadingNote.sound = nullptr;
+    if (note.sound != nullptr)
+        rendered = render<false> (note, outputBuffer, startSample, numSamples);
+
+    if (fadingNote.sound != nullptr
+        && render<true> (fadingNote, outputBuffer, startSample, numSamples).outcome != Rendered::Outcome::playing)
+        endFadingNote();
+
+    if (rendered.outcome == Rendered::Outcome::ended)
+    {
+        endNote();
+    }
+    else if (rendered.outcome == Rendered::Outcome::starved)
+    {
+        // Out of streamed frames: the rest of the block fades the note out over the frames it still has.
+        streams->noteStarvation();
+        fadeOut();
+
+        const auto done = rendered.samplesDone;
+
+        if (done < numSamples
+            && render<true> (fadingNote, outputBuffer, startSample + done, numSamples - done).outcome
+                != Rendered::Outcome::playing)
+            endFadingNote();
+    }
 }
 
 template<bool fading>
-bool PooledSamplerVoice::render (Playback& playback, juce::AudioBuffer<float>& outputBuffer, int startSample,
-                                 int numSamples)
+PooledSamplerVoice::Rendered PooledSamplerVoice::render (Playback& playback, juce::AudioBuffer<float>& outputBuffer,
+                                                         int startSample, int numSamples)
 {
     const auto& audio = playback.sound->getAudio();
     const auto stereo = audio.getNumChannels() > 1;
@@ -100,6 +160,35 @@ bool PooledSamplerVoice::render (Playback& playback, juce::AudioBuffer<float>& o
 
     return render<fading> (playback, audio.getFloatChannel (0), stereo ? audio.getFloatChannel (1) : nullptr,
                            outputBuffer, startSample, numSamples);
+}
+
+int PooledSamplerVoice::framesBeforeFade (const Playback& playback, int first, int fadeFrames, double framesWanted)
+{
+    auto& stream = *playback.stream;
+    const auto all = playback.sound->getAudio().getNumFrames();
+    auto readable = stream.getReadableEnd();
+
+    if (readable >= all)
+        return all;
+
+    if (streams->waitsForStreams())
+    {
+        // Enough for the rest of the block and a fade, or all there is; never more than the ring holds.
+        const auto target = (int) juce::jmin (
+            (double) all, first + juce::jmin (framesWanted + fadeFrames, SampleStream::ringFrames / 2.0));
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + offlineWaitSeconds * 1000.0;
+
+        while (readable < target && ! stream.hasFailed() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+            readable = stream.getReadableEnd();
+        }
+
+        if (readable >= all)
+            return all;
+    }
+
+    return readable - fadeFrames;
 }
 
 namespace
@@ -131,8 +220,9 @@ int widen (const juce::int16* source, int first, int count, float* scratch, cons
 // Step for step the framework's SamplerVoice::renderNextBlock, each sample widened to float as the
 // framework's reader would have widened it, so that every operation and its rounding is the same.
 template<bool fading, typename Sample>
-bool PooledSamplerVoice::render (Playback& playback, const Sample* inL, const Sample* inR,
-                                 juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
+PooledSamplerVoice::Rendered PooledSamplerVoice::render (Playback& playback, const Sample* inL, const Sample* inR,
+                                                         juce::AudioBuffer<float>& outputBuffer, int startSample,
+                                                         int numSamples)
 {
     float* outL = outputBuffer.getWritePointer (0, startSample);
     float* outR = outputBuffer.getNumChannels() > 1 ? outputBuffer.getWritePointer (1, startSample) : nullptr;
@@ -150,35 +240,87 @@ bool PooledSamplerVoice::render (Playback& playback, const Sample* inL, const Sa
     const auto leftGain = playback.lgain;
     const auto rightGain = playback.rgain;
     const auto length = playback.sound->getLength();
-    const auto numFrames = playback.sound->getAudio().getNumFrames();
+    const auto& audio = playback.sound->getAudio();
+    const auto held = audio.getNumHeldFrames();
+    auto* const stream = playback.stream;
+
+    // Every frame of a streamed sample; of one held whole, every frame held.
+    const auto numFrames = stream != nullptr ? audio.getNumFrames() : held;
+
+    // The frames a fade reads at most, kept in reserve while a streamed note plays.
+    const auto fadeFrames =
+        (int) std::ceil (juce::jmax (1, juce::roundToInt (handOverFadeSeconds * getSampleRate())) * step) + 2;
+
+    const auto keep = [&]
+    {
+        playback.adsr = envelope;
+        playback.sourceSamplePosition = position;
+        playback.fadePhase = fadePhase;
+        playback.fadeSamplesLeft = fadeSamplesLeft;
+    };
 
     float leftScratch[framesPerRun], rightScratch[framesPerRun];
+    int done = 0;
 
-    while (numSamples > 0)
+    while (done < numSamples)
     {
         // The frames the next samples read, from the one under the position on. The position never passes
-        // the sound's length, which is at least four frames short of the audio's end, so this is at least
-        // two frames: each run plays at least one sample.
+        // the sound's length, which is at least four frames short of the audio's end, so a sample held
+        // whole always has two: each run plays at least one sample.
         const auto first = (int) position;
-        const auto wanted = (int) juce::jmin ((double) (numFrames - first), numSamples * step + 2.0);
+        auto end = numFrames;
+
+        if (stream != nullptr)
+        {
+            if constexpr (fading)
+                end = stream->getReadableEnd();
+            else
+                end = framesBeforeFade (playback, first, fadeFrames, (numSamples - done) * step + 2.0);
+        }
+
+        // From the head (or the whole sample) while the next two frames lie in it, else from the stream.
+        const auto fromHead = stream == nullptr || first + 1 < held;
+
+        if (fromHead)
+            end = juce::jmin (end, held);
+
+        const auto wanted = (int) juce::jmin ((double) (end - first), (numSamples - done) * step + 2.0);
+
+        if (wanted < 2)
+        {
+            keep();
+            return { fading || stream == nullptr ? Rendered::Outcome::ended : Rendered::Outcome::starved, done };
+        }
 
         const float* left = nullptr;
         const float* right = nullptr;
-        const auto count = widen (inL, first, wanted, leftScratch, left);
+        int count = 0;
 
-        if (inR != nullptr)
-            widen (inR, first, wanted, rightScratch, right);
+        if (fromHead)
+        {
+            count = widen (inL, first, wanted, leftScratch, left);
 
-        const auto end = first + count;
+            if (inR != nullptr)
+                widen (inR, first, wanted, rightScratch, right);
+        }
+        else
+        {
+            count = juce::jmin (wanted, framesPerRun);
+            stream->read (first, count, leftScratch, inR != nullptr ? rightScratch : nullptr);
+            left = leftScratch;
+            right = inR != nullptr ? rightScratch : nullptr;
+        }
 
-        while (numSamples > 0)
+        const auto runEnd = first + count;
+
+        while (done < numSamples)
         {
             const auto pos = (int) position;
 
-            if (pos + 1 >= end)
+            if (pos + 1 >= runEnd)
                 break;
 
-            --numSamples;
+            ++done;
 
             const auto alpha = (float) (position - pos);
             const auto invAlpha = 1.0f - alpha;
@@ -212,17 +354,14 @@ bool PooledSamplerVoice::render (Playback& playback, const Sample* inL, const Sa
 
             // The end of the sample, of the release, or of the fade: all that follows would be silence.
             if (position > length || ! envelope.isActive())
-                return false;
+                return { Rendered::Outcome::ended, done };
 
             if constexpr (fading)
                 if (--fadeSamplesLeft <= 0)
-                    return false;
+                    return { Rendered::Outcome::ended, done };
         }
     }
 
-    playback.adsr = envelope;
-    playback.sourceSamplePosition = position;
-    playback.fadePhase = fadePhase;
-    playback.fadeSamplesLeft = fadeSamplesLeft;
-    return true;
+    keep();
+    return { Rendered::Outcome::playing, numSamples };
 }

@@ -1,20 +1,36 @@
 #pragma once
 
+#include "samples/StreamSet.h"
 #include "voices/PooledSamplerSound.h"
 
 /** Plays a PooledSamplerSound as juce::SamplerVoice plays a juce::SamplerSound: the same pitch ratio,
     linear interpolation, velocity gain and envelope, sample for sample, whether the audio is held as
-    integers or floats. Unlike the framework's voice, its envelope runs at the output rate (so attack and
-    release take their stated times at every host rate), it frees itself once its release has ended, and
-    a note it hands over to another fades out over a few milliseconds instead of stopping dead.
+    integers or floats, whole or as a head with the rest streamed. Unlike the framework's voice, its
+    envelope runs at the output rate (so attack and release take their stated times at every host rate),
+    it frees itself once its release has ended, and a note it hands over to another fades out over a few
+    milliseconds instead of stopping dead.
 
-    Rendering reads the shared audio and nothing else: no allocation, no lock.
+    A streamed sample plays from its head, then from one of the voice's two streams (one for its note,
+    one for a note fading out beside it). When the streamer has not delivered the frames the note needs
+    next, the note fades out (over the frames it still has) and the voice is free: a starvation, counted
+    by the engine's streams. While the host renders offline the voice waits for the frames instead.
+
+    Rendering reads the audio and the streams and nothing else: no allocation, no lock.
 */
 class PooledSamplerVoice final : public juce::SynthesiserVoice
 {
 public:
-    /** How long a note taken over by another fades out. */
+    /** How long a note taken over by another, or one whose streamed frames run out, fades out. */
     static constexpr double handOverFadeSeconds = 0.005;
+
+    /** The longest a voice waits for streamed frames while the host renders offline. */
+    static constexpr double offlineWaitSeconds = 10.0;
+
+    /** A voice for samples held whole only. */
+    PooledSamplerVoice() = default;
+
+    /** A voice that streams through two streams of the engine's set. */
+    PooledSamplerVoice (StreamSet& streamSet, SampleStream& first, SampleStream& second);
 
     bool canPlaySound (juce::SynthesiserSound*) override;
 
@@ -37,12 +53,13 @@ private:
     struct Playback
     {
         const PooledSamplerSound* sound = nullptr;
+        SampleStream* stream = nullptr; // the rest of a streamed sample; null for one held whole
         double pitchRatio = 0;
         double sourceSamplePosition = 0;
         float lgain = 0, rgain = 0;
         juce::ADSR adsr;
 
-        // Only for a note that was handed over: samples until it is silent, and how far through its fade
+        // Only for a note that is fading out: samples until it is silent, and how far through its fade
         // it is (0..1). The fade's gain eases in and out (smoothstep), so it bends the output far less
         // than a note's own attack does.
         int fadeSamplesLeft = 0;
@@ -50,16 +67,38 @@ private:
         float fadeStep = 0.0f;
     };
 
-    // Renders numSamples of the note; false once it has ended (its sample, its release or its fade).
+    // How a note's block went: on, ended (its sample, release or fade), or out of streamed frames after
+    // samplesDone samples.
+    struct Rendered
+    {
+        enum class Outcome
+        {
+            playing,
+            ended,
+            starved
+        };
+
+        Outcome outcome;
+        int samplesDone;
+    };
+
     template<bool fading>
-    static bool render (Playback&, juce::AudioBuffer<float>&, int startSample, int numSamples);
+    Rendered render (Playback&, juce::AudioBuffer<float>&, int startSample, int numSamples);
 
     template<bool fading, typename Sample>
-    static bool render (Playback&, const Sample* inL, const Sample* inR, juce::AudioBuffer<float>&, int startSample,
-                        int numSamples);
+    Rendered render (Playback&, const Sample* inL, const Sample* inR, juce::AudioBuffer<float>&, int startSample,
+                     int numSamples);
 
+    // The end of the frames a note may read next without leaving too few for a fade; waits for the
+    // streamer first while the host renders offline.
+    int framesBeforeFade (const Playback&, int first, int fadeFrames, double framesWanted);
+
+    void fadeOut();
     void endNote();
+    void endFadingNote();
 
+    StreamSet* streams = nullptr;
+    SampleStream* ownStreams[2] = { nullptr, nullptr };
     Playback note, fadingNote;
 
     JUCE_LEAK_DETECTOR (PooledSamplerVoice)

@@ -2,20 +2,24 @@
 
 #include "voices/PooledSamplerVoice.h"
 
-SampleEngine::SampleEngine()
+SampleEngine::SampleEngine (SampleStreamer& streamerToUse) : streamer (streamerToUse)
 {
     formatManager.registerBasicFormats();
 
     // No other thread can reach the engine yet, so the lock is not needed here.
     rebuildVoices();
+    streamer.add (streams);
 }
 
-SampleEngine::~SampleEngine() = default;
+SampleEngine::~SampleEngine()
+{
+    streamer.remove (streams);
+}
 
 void SampleEngine::rebuildVoices()
 {
     synth.clearVoices();
 
     for (int i = 0; i < numVoices; ++i)
-        synth.addVoice (new PooledSamplerVoice());
+        synth.addVoice (new PooledSamplerVoice (streams, streams[2 * i], streams[2 * i + 1]));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "samples/SampleStreamer.h"
 #include "voices/RealtimeSynthesiser.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -9,7 +10,9 @@
     the lock that guards every call into that synthesiser.
 
     The sounds play audio held in the process-wide SamplePool, shared with every other instance that
-    loads the same files; the engine keeps it alive for as long as its sounds use it.
+    loads the same files; the engine keeps it alive for as long as its sounds use it. Of a long sample
+    the pool holds only its head, enough to play from while the streamer (shared by every engine in the
+    process) reads the rest from disk into the engine's streams, two for each voice.
 
     Lock order: `lock` first, then the synthesiser's own locks (taken inside its calls); nothing may take
     `lock` while holding one of the synthesiser's.
@@ -19,7 +22,12 @@ class SampleEngine final
 public:
     static constexpr int numVoices = 24;
 
-    SampleEngine();
+    /** How long a sample's head lasts at the fastest any of its regions plays it: the time the streamer
+        has to start delivering the rest.
+    */
+    static constexpr double defaultHeadSeconds = 0.25;
+
+    explicit SampleEngine (SampleStreamer& streamer = SampleStreamer::getShared());
     ~SampleEngine();
 
     /** Replaces the voice pool with exactly numVoices fresh sample voices. */
@@ -33,6 +41,14 @@ public:
     */
     bool loadBank (const juce::File& bankFile);
 
+    /** Notes that ran out of streamed frames and faded out, since the engine was made. */
+    int getNumStarvations() const noexcept { return streams.getNumStarvations(); }
+
+    /** Whether voices wait for streamed frames instead of fading out: set while the host renders
+        offline, where nothing must starve.
+    */
+    void setRendersOffline (bool offline) noexcept { streams.setWaitsForStreams (offline); }
+
     // The decoders, for code that opens files on the engine's thread; loadBank's decoding threads each
     // register their own.
     juce::AudioFormatManager formatManager;
@@ -40,10 +56,20 @@ public:
     juce::CriticalSection lock;
     double sampleRate = 44100.0;
 
+    // How much of each sample loadBank keeps in memory (DecodedSample::wholeFile: all of it, streaming
+    // nothing); see defaultHeadSeconds.
+    double headSeconds = defaultHeadSeconds;
+
     // True when the synthesiser holds at least one sound. Written only while the processor is being
     // constructed, before any audio callback, and read without the lock by the audio thread.
     bool loaded = false;
 
 private:
+    SampleStreamer& streamer;
+
+    // The voices hold pointers to these, used only while they play; the destructor has the streamer let
+    // go of them before anything is destroyed.
+    StreamSet streams { 2 * numVoices };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleEngine)
 };

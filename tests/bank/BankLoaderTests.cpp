@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 PooledSamplerSound* soundAt (SampleEngine& engine, int index)
@@ -101,29 +103,61 @@ TEST (BankLoader, UnusableSamplesAreSkippedAndTheRestLoad)
     EXPECT_TRUE (sound->appliesToChannel (1) && sound->appliesToChannel (16));
 }
 
-TEST (BankLoader, SoundsHoldTheWholeFileAndAtMostTwoChannels)
+TEST (BankLoader, SoundsPlayTheWholeFileFromTheirHeadAndAtMostTwoChannels)
 {
     Bank bank;
     bank.sine ("long.wav", 1, 480000, 48000.0);
     bank.sine ("three.wav", 3, 1000);
     bank.sine ("same.wav");
+    const auto bankFile = bank.bankFile ("<region> sample=long.wav\n<region> sample=three.wav\n"
+                                         "<region> sample=same.wav\n<region> sample=same.wav");
 
     SampleEngine engine;
-    ASSERT_TRUE (engine.loadBank (bank.bankFile ("<region> sample=long.wav\n<region> sample=three.wav\n"
-                                                 "<region> sample=same.wav\n<region> sample=same.wav")));
+    ASSERT_TRUE (engine.loadBank (bankFile));
     ASSERT_EQ (engine.synth.getNumSounds(), 4);
 
-    // The audio is padded with a few samples; what matters is that none of the file is cut.
+    // The sound plays every frame of the file (none cut); only its head is held, a quarter of a second
+    // at key 60, which plays it at its own pitch.
     const auto& tenSeconds = audioAt (engine, 0);
-    EXPECT_GE (tenSeconds.getNumFrames(), 480000) << "10 s at 48 kHz held whole";
-    EXPECT_EQ (soundAt (engine, 0)->getLength(), 480000);
-    EXPECT_GT (peakOf (tenSeconds, 479000, 1000), 0.4f);
+    EXPECT_EQ (soundAt (engine, 0)->getLength(), 480000) << "10 s at 48 kHz played whole";
+    EXPECT_EQ (tenSeconds.getNumFrames(), 480000 + DecodedSample::paddingFrames);
+    EXPECT_TRUE (tenSeconds.isStreamed());
+    EXPECT_EQ (tenSeconds.getNumHeldFrames(), 12000);
+    EXPECT_GT (peakOf (tenSeconds, 11000, 1000), 0.4f);
 
     EXPECT_EQ (audioAt (engine, 1).getNumChannels(), 2);
     EXPECT_GE (audioAt (engine, 1).getNumFrames(), 1000);
+    EXPECT_FALSE (audioAt (engine, 1).isStreamed()) << "a sample shorter than its head is held whole";
 
     // Two regions naming one file share one copy of its audio.
     EXPECT_EQ (&audioAt (engine, 2), &audioAt (engine, 3));
+
+    // Asked to stream nothing, the engine holds the whole file.
+    SampleEngine wholeEngine;
+    wholeEngine.headSeconds = DecodedSample::wholeFile;
+    ASSERT_TRUE (wholeEngine.loadBank (bankFile));
+    EXPECT_FALSE (audioAt (wholeEngine, 0).isStreamed());
+    EXPECT_GT (peakOf (audioAt (wholeEngine, 0), 479000, 1000), 0.4f);
+}
+
+// The head covers the fastest any region plays its sample: a tone up (key 62 of root 60) reads it
+// 2^(2/12) times as fast, and a file named by two regions gets the longer head of the two.
+TEST (BankLoader, HeadsLastTheSameTimeAtTheTopOfEveryKeyRange)
+{
+    Bank bank;
+    bank.sine ("a.wav", 1, 441000);
+    bank.sine ("b.wav", 1, 441000);
+
+    SampleEngine engine;
+    ASSERT_TRUE (engine.loadBank (bank.bankFile ("<region> sample=a.wav lokey=50 hikey=60 pitch_keycenter=60\n"
+                                                 "<region> sample=b.wav lokey=60 hikey=60 pitch_keycenter=60\n"
+                                                 "<region> sample=b.wav lokey=61 hikey=62 pitch_keycenter=60\n")));
+    const auto headFrames = [] (double fastest)
+    { return (int) std::ceil (SampleEngine::defaultHeadSeconds * fastest * 44100.0); };
+
+    EXPECT_EQ (audioAt (engine, 0).getNumHeldFrames(), headFrames (1.0));
+    EXPECT_EQ (audioAt (engine, 1).getNumHeldFrames(), headFrames (std::pow (2.0, 2.0 / 12.0)));
+    EXPECT_EQ (&audioAt (engine, 1), &audioAt (engine, 2));
 }
 
 TEST (BankLoader, ReloadReplacesSoundsAndKeepsTheEngineRate)

@@ -5,6 +5,9 @@
 #include "BuiltModule.h"
 #include "ProcessMemory.h"
 
+#include "samples/SamplePool.h"
+#include "voices/SampleEngine.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -105,17 +108,24 @@ TEST (ModuleStress, InstancesShareOneBankAndTheLastToGoReleasesIt)
     instances.clear();
     const auto after = (double) reliability::residentBytes() - baseline;
 
-    // The shipped bank decodes to tens of MiB, nearly all of what the first instance adds; a further one
-    // adds only its own parts (about 2 MiB, mostly the framework's controller with its MIDI-controller
-    // parameters). A copy of the bank per instance would add as much again as the first.
+    // The first instance holds the heads of the shipped bank's samples (the same engine in this process
+    // says how large they are); a further one adds only its own parts (about 2 MiB, mostly the framework's
+    // controller with its MIDI-controller parameters). A copy of the heads per instance would add as
+    // much again as the first.
+    SampleEngine engine;
+    ASSERT_TRUE (engine.loadBank (moduletests::builtBundle().getChildFile ("Contents/Resources/KALDRO5/KALDRO5.sfz")));
+    const auto heads = (double) SamplePool::getShared().getNumHeldBytes();
+
     constexpr double mebibyte = 1024.0 * 1024.0;
     const auto perFurther = (eight - one) / 7.0;
-    EXPECT_GT (one, 10.0 * mebibyte) << "one instance holds the decoded bank";
-    EXPECT_LT (perFurther, 0.25 * one) << "each further instance adds " << perFurther / mebibyte << " MiB, the first "
-                                       << one / mebibyte << " MiB";
+    EXPECT_GT (heads, 2.0 * mebibyte);
+    EXPECT_GT (one, heads) << "one instance holds the heads";
+    EXPECT_LT (perFurther, one - 0.5 * heads)
+        << "each further instance adds " << perFurther / mebibyte << " MiB, the first " << one / mebibyte
+        << " MiB, the heads " << heads / mebibyte << " MiB";
 
     // What stays once all have gone is at most some of the allocator's and a sanitizer's bookkeeping; the
-    // bank itself is most of what one instance adds.
+    // heads are most of what one instance adds.
     if (reliability::freedMemoryLeavesTheProcess())
     {
         EXPECT_LT (after, 0.25 * one) << "memory left after the last instance went: " << after / mebibyte << " MiB";

@@ -80,7 +80,8 @@ void sendFinalValues (Vst::IParameterChanges& changes, Vst::IEditController& con
 
 } // namespace
 
-bool HostedInstrument::setupProcessing (double newSampleRate, int newMaxBlockSize, int newNumOutputChannels)
+bool HostedInstrument::setupProcessing (double newSampleRate, int newMaxBlockSize, int newNumOutputChannels,
+                                        ProcessMode mode)
 {
     if (component == nullptr)
         return fail ("the instrument has been released");
@@ -107,7 +108,8 @@ bool HostedInstrument::setupProcessing (double newSampleRate, int newMaxBlockSiz
     if (audioProcessor->canProcessSampleSize (Vst::kSample32) != kResultTrue)
         return fail ("the processor cannot process 32-bit samples");
 
-    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, newMaxBlockSize, newSampleRate };
+    Vst::ProcessSetup setup { mode == ProcessMode::realtime ? Vst::kRealtime : Vst::kOffline, Vst::kSample32,
+                              newMaxBlockSize, newSampleRate };
 
     if (audioProcessor->setupProcessing (setup) != kResultOk)
         return fail ("the processor refused the processing setup");
@@ -121,6 +123,9 @@ bool HostedInstrument::setupProcessing (double newSampleRate, int newMaxBlockSiz
 
     active = true;
     prepareBusBuffers();
+
+    // Every block says again which mode it is processed in.
+    processData->processMode = setup.processMode;
 
     // Plug-ins are allowed not to implement setProcessing; only an explicit refusal counts.
     if (const auto result = audioProcessor->setProcessing (true); result != kResultOk && result != kNotImplemented)

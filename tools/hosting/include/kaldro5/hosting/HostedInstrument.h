@@ -76,11 +76,24 @@ public:
     std::optional<Steinberg::Vst::SpeakerArrangement> getOutputArrangement (int busIndex = 0) const;
 
     //==============================================================================
-    /** Arranges the main output as mono or stereo, activates the buses a host uses (main audio output,
-        main event input), then sets up 32-bit realtime processing and starts it. Stops first if the
-        instrument was already processing.
+    /** How the host runs the blocks: as they are played (realtime) or as fast as it can, for an export
+        (offline).
     */
-    bool setupProcessing (double sampleRate, int maxBlockSize, int numOutputChannels);
+    enum class ProcessMode
+    {
+        realtime,
+        offline
+    };
+
+    /** Arranges the main output as mono or stereo, activates the buses a host uses (main audio output,
+        main event input), then sets up 32-bit processing in the given mode and starts it. Stops first if
+        the instrument was already processing.
+
+        Offline unless asked otherwise: this host hands over blocks as fast as the machine allows, not at
+        the pace of a sound card, which is what a host does when it renders offline.
+    */
+    bool setupProcessing (double sampleRate, int maxBlockSize, int numOutputChannels,
+                          ProcessMode mode = ProcessMode::offline);
 
     /** Stops processing and deactivates the component (undone by setupProcessing). */
     void stopProcessing();

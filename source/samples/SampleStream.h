@@ -1,0 +1,126 @@
+#pragma once
+
+#include "samples/DecodedSample.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <memory>
+
+/** Where one playing note reads the part of a streamed sample that follows its head: a ring of decoded
+    frames that the streamer fills ahead of the voice while the voice reads behind it.
+
+    The voice (on the audio thread) begins and ends its use of the stream; each use is a generation. The
+    streamer publishes how far the ring holds the current generation's frames, the voice publishes the
+    first frame it still needs, and neither ever waits for the other: the streamer never writes over a
+    frame the voice may still read, and the voice never reads a frame the streamer has not published.
+    Everything the voice calls is lock-free and allocates nothing; the ring is allocated up front.
+*/
+class SampleStream final
+{
+public:
+    /** Frames the ring holds: a little over half a second of a 48 kHz sample played a tone higher. */
+    static constexpr int ringFrames = 1 << 15;
+
+    /** Frames before the end of the head where the ring starts, so that a voice whose next two frames
+        straddle the head's end finds both in the ring.
+    */
+    static constexpr int overlapFrames = 2;
+
+    SampleStream();
+
+    //==============================================================================
+    // The voice's side (the audio thread).
+
+    /** Starts a new use, for a note that plays sample (a streamed one); returns its generation, which
+        the request to the streamer carries.
+    */
+    juce::uint32 begin (const DecodedSample& sample) noexcept;
+
+    /** Ends the current use: the streamer stops filling the ring. */
+    void end() noexcept;
+
+    /** Marks the current use as one the streamer will never hear of (its request found the queue full). */
+    void markUnserved() noexcept { unserved = true; }
+
+    /** The end of the frames the voice may read now: where the streamer has got to, or the end of the
+        head until the ring holds more than it.
+    */
+    int getReadableEnd() const noexcept;
+
+    /** True once the streamer has given up on the current use (the file changed, vanished or fails to
+        decode), or never heard of it: no more frames will come.
+    */
+    bool hasFailed() const noexcept;
+
+    /** Copies count frames, from first on, out of the ring (all of them at or past the head's end less
+        overlapFrames and before getReadableEnd), and lets the streamer reuse the space before first.
+        right may be null for a mono sample.
+    */
+    void read (int first, int count, float* left, float* right) noexcept;
+
+    //==============================================================================
+    // The streamer's side (its own thread).
+
+    /** What the streamer keeps for the use it is filling. */
+    struct Job
+    {
+        juce::uint32 generation = 0;
+        const DecodedSample* sample = nullptr;
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        int nextFrame = 0;
+    };
+
+    Job job;
+
+    /** Takes on a use the voice has asked for; false when the voice has already moved on from it. */
+    bool take (juce::uint32 generation, const DecodedSample& sample);
+
+    /** True while the job is the voice's current use and has frames left to fill. */
+    bool jobIsWanted() const noexcept;
+
+    /** Frames the ring can take now, past job.nextFrame, without overwriting any the voice still needs. */
+    int getWritableFrames() const noexcept;
+
+    /** Frames filled ahead of the voice. */
+    int getLead() const noexcept;
+
+    /** Copies count frames of the job's sample, decoded into source (one or two channels), into the ring
+        at job.nextFrame, and publishes them to the voice.
+    */
+    void write (const juce::AudioBuffer<float>& source, int count) noexcept;
+
+    /** Gives up on the job: the voice fades out. */
+    void fail() noexcept;
+
+    /** Forgets the job (the voice has moved on, or it is done). */
+    void dropJob() noexcept;
+
+    /** Where the ring starts for a sample. */
+    static int firstStreamedFrame (const DecodedSample& sample) noexcept
+    {
+        return juce::jmax (0, sample.getNumHeldFrames() - overlapFrames);
+    }
+
+private:
+    static juce::uint64 pack (juce::uint32 generation, int frame) noexcept
+    {
+        return ((juce::uint64) generation << 32) | (juce::uint32) frame;
+    }
+
+    int getFirstNeededFrame() const noexcept;
+
+    juce::HeapBlock<float> ring; // two channels of ringFrames, one after the other
+
+    // The voice's own view: the current use, and where the head ends.
+    juce::uint32 generation = 0;
+    int heldFrames = 0;
+    bool unserved = false;
+
+    std::atomic<juce::uint32> wanted { 0 };           // the use the voice wants filled; 0 for none
+    std::atomic<juce::uint64> filled { 0 };           // generation, and the end of the frames filled
+    std::atomic<juce::uint64> needed { 0 };           // generation, and the first frame the voice needs
+    std::atomic<juce::uint32> failedGeneration { 0 }; // the last use the streamer gave up on
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleStream)
+};

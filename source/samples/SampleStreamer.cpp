@@ -1,0 +1,247 @@
+#include "samples/SampleStreamer.h"
+
+#include "samples/SampleDecoding.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace
+{
+constexpr auto busyPollInterval = std::chrono::milliseconds (1);
+constexpr auto idlePollInterval = std::chrono::milliseconds (4);
+
+double threadCpuSeconds() noexcept
+{
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    timespec time {};
+
+    if (clock_gettime (CLOCK_THREAD_CPUTIME_ID, &time) == 0)
+        return (double) time.tv_sec + (double) time.tv_nsec * 1.0e-9;
+#endif
+    return 0.0;
+}
+
+// Whether the reader is the one the head was decoded from: same length, rate and channels.
+bool matchesHead (const juce::AudioFormatReader& reader, const DecodedSample& sample)
+{
+    return reader.lengthInSamples == sample.getStatedFrames()
+        && juce::exactlyEqual (reader.sampleRate, sample.getSourceSampleRate())
+        && juce::jmin (2, (int) reader.numChannels) == sample.getNumChannels();
+}
+} // namespace
+
+SampleStreamer::~SampleStreamer()
+{
+    jassert (sets.empty());
+    stopping = true;
+
+    if (thread.joinable())
+        thread.join();
+}
+
+SampleStreamer& SampleStreamer::getShared()
+{
+    static SampleStreamer streamer;
+    return streamer;
+}
+
+void SampleStreamer::add (StreamSet& streams)
+{
+    std::thread finished;
+
+    {
+        const std::lock_guard<std::mutex> locked (mutex);
+        sets.push_back (&streams);
+
+        if (sets.size() > 1)
+            return;
+
+        // A thread told to stop by the last remove may not have finished yet.
+        if (thread.joinable())
+            finished = std::move (thread);
+    }
+
+    if (finished.joinable())
+        finished.join();
+
+    const std::lock_guard<std::mutex> locked (mutex);
+
+    if (! thread.joinable())
+    {
+        stopping = false;
+        running = true;
+        thread = std::thread ([this] { run(); });
+    }
+}
+
+void SampleStreamer::remove (StreamSet& streams)
+{
+    std::thread finished;
+
+    {
+        const std::lock_guard<std::mutex> locked (mutex);
+
+        for (int i = 0; i < streams.size(); ++i)
+            streams[i].dropJob();
+
+        std::erase (sets, &streams);
+
+        if (! sets.empty())
+            return;
+
+        stopping = true;
+        running = false;
+        finished = std::move (thread);
+    }
+
+    wakeUp.notify_one();
+
+    if (finished.joinable())
+        finished.join();
+}
+
+void SampleStreamer::dropJobs (StreamSet& streams)
+{
+    const std::lock_guard<std::mutex> locked (mutex);
+    streams.takeRequests();
+
+    for (int i = 0; i < streams.size(); ++i)
+        streams[i].dropJob();
+}
+
+void SampleStreamer::waitUntilIdle()
+{
+    // Two passes, so that one has started after this call; the streamer is woken for them.
+    const auto target = idlePasses.load() + 2;
+
+    while (idlePasses.load() < target && running.load())
+    {
+        wakeUp.notify_one();
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+    }
+}
+
+void SampleStreamer::run()
+{
+    formats.registerBasicFormats();
+
+    while (! stopping)
+    {
+        bool worked = false;
+
+        {
+            const std::lock_guard<std::mutex> locked (mutex);
+
+            if (stopping)
+                break;
+
+            worked = pass();
+        }
+
+        cpuSeconds.store (threadCpuSeconds(), std::memory_order_relaxed);
+
+        if (! worked)
+        {
+            ++idlePasses;
+            std::unique_lock<std::mutex> sleeping (sleepMutex);
+            wakeUp.wait_for (sleeping, active.empty() ? idlePollInterval : busyPollInterval);
+        }
+    }
+
+    formats.clearFormats();
+}
+
+bool SampleStreamer::pass()
+{
+    for (auto* set : sets)
+        set->takeRequests();
+
+    active.clear();
+
+    for (auto* set : sets)
+    {
+        for (int i = 0; i < set->size(); ++i)
+        {
+            auto& stream = (*set)[i];
+
+            if (stream.jobIsWanted())
+                active.push_back (&stream);
+            else if (stream.job.sample != nullptr)
+                stream.dropJob();
+        }
+    }
+
+    // The rings closest to running dry first, in seconds of their samples.
+    std::sort (active.begin(), active.end(),
+               [] (const SampleStream* a, const SampleStream* b) {
+                   return a->getLead() / a->job.sample->getSourceSampleRate()
+                       < b->getLead() / b->job.sample->getSourceSampleRate();
+               });
+
+    bool worked = false;
+
+    for (auto* stream : active)
+        worked = fill (*stream) || worked;
+
+    return worked;
+}
+
+bool SampleStreamer::fill (SampleStream& stream)
+{
+    auto& job = stream.job;
+    const auto& sample = *job.sample;
+    const auto count = juce::jmin (chunkFrames, sample.getNumFrames() - job.nextFrame);
+
+    // Whole chunks only, until the last: fewer, larger reads.
+    if (stream.getWritableFrames() < count)
+        return false;
+
+    try
+    {
+        // The file must still be the one the head came from, whatever its decoder would make of it now.
+        if (! sample.getFileIdentity().has_value()
+            || SampleFileIdentity::of (sample.getFile()) != sample.getFileIdentity())
+        {
+            stream.fail();
+            return true;
+        }
+
+        if (job.reader == nullptr)
+        {
+            job.reader.reset (formats.createReaderFor (sample.getFile()));
+
+            if (job.reader == nullptr || ! matchesHead (*job.reader, sample))
+            {
+                stream.fail();
+                return true;
+            }
+        }
+
+        // Exactly the whole decode's read, a piece at a time: the same channels, the frames past the
+        // file's end silent.
+        chunk.setSize (sample.getNumChannels(), chunkFrames, false, false, true);
+        job.reader->read (&chunk, 0, count, job.nextFrame, true, true);
+
+        if (job.reader->usesFloatingPointData && ! holdsPlayableLevels (chunk, count))
+        {
+            stream.fail();
+            return true;
+        }
+    }
+    catch (...)
+    {
+        stream.fail();
+        return true;
+    }
+
+    if (const auto delay = chunkDelay.load(); delay.count() > 0)
+        std::this_thread::sleep_for (delay);
+
+    stream.write (chunk, count);
+    ++chunksRead;
+
+    if (job.nextFrame >= sample.getNumFrames())
+        stream.dropJob();
+
+    return true;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "samples/StreamSet.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+/** Reads the streamed part of samples from disk for every engine in the process, on one thread of its
+    own, into the rings of the streams that play them.
+
+    Each pass takes the voices' new requests, then tops up the rings that are furthest behind first, a
+    chunk at a time: a voice needs its frames in time, not all at once, and a note let go early costs no
+    more than it played. Each file is read from where its head ends, with the same decoder and the same
+    reads a whole decode makes, so the frames are exactly those of the whole file. Before each chunk the
+    file is checked against the identity it had when its head was decoded: a file that has changed or
+    vanished since, or that no longer decodes, ends its streams (their voices fade out).
+
+    The thread runs while at least one engine is registered, and looks for work every millisecond while
+    streams are playing and every few while none are. Nothing here is called from the audio thread.
+*/
+class SampleStreamer final
+{
+public:
+    /** Frames decoded per read. */
+    static constexpr int chunkFrames = 4096;
+
+    SampleStreamer() = default;
+    ~SampleStreamer();
+
+    /** The streamer of this process (of this module, when loaded as a plug-in). */
+    static SampleStreamer& getShared();
+
+    /** Starts and stops serving an engine's streams; remove waits for the pass in progress. */
+    void add (StreamSet& streams);
+    void remove (StreamSet& streams);
+
+    /** Drops every job of an engine's streams (the engine is replacing its sounds). */
+    void dropJobs (StreamSet& streams);
+
+    /** Makes every chunk take at least this long: a disk that cannot keep up, for tests. */
+    void setChunkDelay (std::chrono::microseconds delay) noexcept { chunkDelay.store (delay); }
+
+    /** Waits until a whole pass has found nothing to do: every request taken and every ring full, done
+        or given up. For tests and benchmarks that need the streamer to have kept up.
+    */
+    void waitUntilIdle();
+
+    /** The CPU time the streaming thread has used, since it started, in seconds. */
+    double getThreadCpuSeconds() const noexcept { return cpuSeconds.load (std::memory_order_relaxed); }
+
+    /** Chunks read since the thread started. */
+    juce::int64 getNumChunksRead() const noexcept { return chunksRead.load (std::memory_order_relaxed); }
+
+private:
+    void run();
+    bool pass();
+    bool fill (SampleStream& stream);
+
+    std::mutex mutex; // guards sets, and is held for a whole pass
+    std::vector<StreamSet*> sets;
+    std::vector<SampleStream*> active;
+    std::thread thread;
+    std::atomic<bool> stopping { false };
+    std::atomic<bool> running { false };
+    std::mutex sleepMutex;
+    std::condition_variable wakeUp;
+    std::atomic<juce::int64> idlePasses { 0 };
+    std::atomic<std::chrono::microseconds> chunkDelay { std::chrono::microseconds (0) };
+    std::atomic<double> cpuSeconds { 0.0 };
+    std::atomic<juce::int64> chunksRead { 0 };
+
+    // The streaming thread's own.
+    juce::AudioFormatManager formats;
+    juce::AudioBuffer<float> chunk;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleStreamer)
+};

@@ -1,0 +1,210 @@
+// Samples streamed from disk play exactly what the whole decoded sample plays, as long as the streamer
+// keeps up or the host renders offline; when the streamer falls behind, or a file changes under a
+// playing note, the note fades out and nothing else changes.
+
+#include "LongSampleBank.h"
+#include "TestAudio.h"
+
+#include "voices/PooledSamplerVoice.h"
+#include "voices/SampleEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+namespace
+{
+using testaudio::TimedMessage;
+
+constexpr double rate = 44100.0;
+constexpr int blockSize = 256;
+constexpr double seconds = 4.0;
+
+struct LongBank
+{
+    testaudio::ScratchFolder scratch;
+    juce::File bankFile = testaudio::writeLongSampleBank (scratch.get());
+};
+
+juce::AudioBuffer<float> renderWhole (const juce::File& bankFile, const std::vector<TimedMessage>& events,
+                                      double length = seconds)
+{
+    SampleEngine engine;
+    engine.headSeconds = DecodedSample::wholeFile;
+    EXPECT_TRUE (engine.loadBank (bankFile));
+    return testaudio::renderEngine (engine, events, length, rate, blockSize);
+}
+
+// The largest step between neighbouring samples of the left channel in a stretch.
+float largestStep (const juce::AudioBuffer<float>& out, int start, int end)
+{
+    float largest = 0.0f;
+    const auto* x = out.getReadPointer (0);
+    for (int i = juce::jmax (1, start); i < end; ++i)
+        largest = juce::jmax (largest, std::abs (x[i] - x[i - 1]));
+    return largest;
+}
+} // namespace
+
+TEST (Streaming, HeadsAreAllThatIsDecodedAtLoad)
+{
+    LongBank bank;
+    SampleEngine engine;
+    ASSERT_TRUE (engine.loadBank (bank.bankFile));
+    ASSERT_EQ (engine.synth.getNumSounds(), 6);
+
+    for (int i = 0; i < engine.synth.getNumSounds(); ++i)
+    {
+        const auto& audio = dynamic_cast<PooledSamplerSound&> (*engine.synth.getSound (i)).getAudio();
+        EXPECT_TRUE (audio.isStreamed()) << i;
+        EXPECT_LT (audio.getNumHeldFrames(), audio.getNumFrames() / 5) << i;
+    }
+}
+
+TEST (Streaming, StreamedNotesPlayTheWholeSampleBitForBit)
+{
+    LongBank bank;
+    const auto events = testaudio::longSamplePerformance();
+    const auto whole = renderWhole (bank.bankFile, events);
+    ASSERT_GT (whole.getMagnitude (0, whole.getNumSamples()), 0.1f);
+
+    struct Case
+    {
+        const char* name;
+        bool offline;
+        std::chrono::microseconds chunkDelay;
+    };
+
+    // Live playing whose streamer keeps up (the test waits for it after each block), and offline
+    // rendering, where the voices wait for it, even on a disk far slower than the playing.
+    const Case cases[] = {
+        { "live, streamer keeping up", false, std::chrono::microseconds (0) },
+        { "offline", true, std::chrono::microseconds (0) },
+        { "offline, slow disk", true, std::chrono::microseconds (1000) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SampleStreamer streamer;
+        streamer.setChunkDelay (c.chunkDelay);
+
+        SampleEngine engine (streamer);
+        ASSERT_TRUE (engine.loadBank (bank.bankFile));
+        engine.setRendersOffline (c.offline);
+
+        const auto streamed = testaudio::renderEngine (engine, events, seconds, rate, blockSize,
+                                                       [&]
+                                                       {
+                                                           if (! c.offline)
+                                                               streamer.waitUntilIdle();
+                                                       });
+
+        EXPECT_EQ (testaudio::firstDifference (streamed, whole), -1);
+        EXPECT_EQ (engine.getNumStarvations(), 0);
+        EXPECT_GT (streamer.getNumChunksRead(), 0);
+    }
+}
+
+TEST (Streaming, NotesTheStreamerCannotFeedFadeOutAndAreCounted)
+{
+    LongBank bank;
+
+    // One held note of the 44.1 kHz sample at its root.
+    const std::vector<TimedMessage> events { { 0.0, juce::MidiMessage::noteOn (1, 35, (juce::uint8) 127) } };
+    const auto whole = renderWhole (bank.bankFile, events, 1.0);
+
+    SampleStreamer streamer;
+    streamer.setChunkDelay (std::chrono::milliseconds (300));
+    SampleEngine engine (streamer);
+    ASSERT_TRUE (engine.loadBank (bank.bankFile));
+
+    const auto starved = testaudio::renderEngine (engine, events, 1.0, rate, blockSize);
+
+    EXPECT_EQ (engine.getNumStarvations(), 1);
+    EXPECT_EQ (engine.synth.getVoice (0)->isVoiceActive(), false) << "the voice has freed itself";
+
+    // Exactly the whole sample's playback until the fade, then a fade of a few milliseconds that bends
+    // no more than the tone itself does, then silence: nothing stale, nothing uninitialised.
+    const auto differs = testaudio::firstDifference (starved, whole);
+    ASSERT_GT (differs, 0);
+
+    // The head lasts a quarter of a second at the region's top key, four semitones above its root.
+    const auto head = (int) std::ceil (SampleEngine::defaultHeadSeconds * std::pow (2.0, 4.0 / 12.0) * rate);
+    EXPECT_LE (differs, head);
+    EXPECT_GT (differs, head - (int) (0.01 * rate));
+
+    const auto fadeEnd = differs + (int) (PooledSamplerVoice::handOverFadeSeconds * rate) + 1;
+    EXPECT_EQ (starved.getMagnitude (fadeEnd, starved.getNumSamples() - fadeEnd), 0.0f);
+    EXPECT_LE (largestStep (starved, differs - 1, fadeEnd), largestStep (whole, differs - 100, differs + 100) * 1.01f);
+
+    for (int i = differs; i < fadeEnd; ++i)
+        EXPECT_LE (std::abs (starved.getSample (0, i)), std::abs (whole.getSample (0, i)) + 1e-6f) << i;
+}
+
+TEST (Streaming, FilesThatChangeOrVanishFadeOnlyTheirOwnNotes)
+{
+    enum class Change
+    {
+        deleted,
+        truncated,
+        replaced
+    };
+
+    for (const auto change : { Change::deleted, Change::truncated, Change::replaced })
+    {
+        SCOPED_TRACE ((int) change);
+        LongBank bank;
+
+        // One note of the 44.1 kHz WAV (which changes) and one of the FLAC (which does not).
+        const std::vector<TimedMessage> both { { 0.0, juce::MidiMessage::noteOn (1, 35, (juce::uint8) 100) },
+                                               { 0.0, juce::MidiMessage::noteOn (1, 55, (juce::uint8) 100) } };
+        const std::vector<TimedMessage> untouched { both[1] };
+        const auto wholeBoth = renderWhole (bank.bankFile, both, 3.0);
+        const auto wholeUntouched = renderWhole (bank.bankFile, untouched, 3.0);
+
+        SampleStreamer streamer;
+        SampleEngine engine (streamer);
+        ASSERT_TRUE (engine.loadBank (bank.bankFile));
+
+        const auto file = bank.scratch.file ("wav16-mono-44k.wav");
+        const auto changeAt = (int) (0.5 * rate) / blockSize;
+        int block = 0;
+
+        const auto out = testaudio::renderEngine (
+            engine, both, 3.0, rate, blockSize,
+            [&]
+            {
+                if (block++ == changeAt)
+                {
+                    if (change == Change::deleted)
+                        ASSERT_TRUE (file.deleteFile());
+                    else if (change == Change::truncated)
+                        std::filesystem::resize_file (file.getFullPathName().toStdString(), file.getSize() / 2);
+                    else
+                        ASSERT_TRUE (bank.scratch.file ("flac-stereo-44k.flac").copyFileTo (file));
+                }
+
+                streamer.waitUntilIdle();
+            });
+
+        // Both notes as whole playback until the change; the changed file's note fades out well before
+        // the end, after which the other note sounds exactly as it does alone.
+        const auto differs = testaudio::firstDifference (out, wholeBoth);
+        EXPECT_GT (differs, changeAt * blockSize);
+
+        juce::AudioBuffer<float> lastSecond (2, (int) rate), lastSecondAlone (2, (int) rate);
+        const auto from = out.getNumSamples() - (int) rate;
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            lastSecond.copyFrom (channel, 0, out, channel, from, (int) rate);
+            lastSecondAlone.copyFrom (channel, 0, wholeUntouched, channel, from, (int) rate);
+        }
+
+        EXPECT_EQ (testaudio::firstDifference (lastSecond, lastSecondAlone), -1);
+        EXPECT_EQ (engine.getNumStarvations(), 1);
+        EXPECT_LE (largestStep (out, differs - 1, from), largestStep (wholeBoth, 0, from) * 1.01f);
+    }
+}
