@@ -24,17 +24,28 @@ std::shared_ptr<const DecodedSample> DecodedSample::decode (juce::AudioFormatRea
     return decodeAudio (reader, heldSeconds);
 }
 
+int DecodedSample::framesToHold (double heldSeconds, double sourceRate, int statedFrames) noexcept
+{
+    const auto allFrames = statedFrames + paddingFrames;
+
+    // A head holds no padding: the streamed rest goes on where it ends.
+    const auto head = std::ceil (juce::jmax (0.0, heldSeconds) * sourceRate);
+    return head < (double) allFrames ? juce::jmax (1, (int) head) : allFrames;
+}
+
+double DecodedSample::secondsToHold (double headSeconds, int highestKey, int rootKey) noexcept
+{
+    // In double: the root may lie anywhere an int reaches.
+    return headSeconds * std::pow (2.0, ((double) highestKey - (double) rootKey) / 12.0);
+}
+
 std::shared_ptr<DecodedSample> DecodedSample::decodeAudio (juce::AudioFormatReader& reader, double heldSeconds)
 {
     if (reader.lengthInSamples <= 0 || ! (reader.sampleRate > 0.0))
         return nullptr;
 
     const auto frames = (int) reader.lengthInSamples;
-    const auto allFrames = frames + paddingFrames;
-
-    // A head holds no padding: the streamed rest goes on where it ends.
-    const auto head = std::ceil (juce::jmax (0.0, heldSeconds) * reader.sampleRate);
-    const auto held = head < (double) allFrames ? juce::jmax (1, (int) head) : allFrames;
+    const auto held = framesToHold (heldSeconds, reader.sampleRate, frames);
 
     // The framework's sampler sound keeps the first two channels and no more.
     std::shared_ptr<DecodedSample> sample (

@@ -47,6 +47,16 @@ public:
                                                             SampleProblem* problem = nullptr,
                                                             double heldSeconds = wholeFile);
 
+    /** The frames held of a file of statedFrames at sourceRate when heldSeconds of it are asked for: its
+        head, or all its frames and the padding when the head would be no shorter.
+    */
+    static int framesToHold (double heldSeconds, double sourceRate, int statedFrames) noexcept;
+
+    /** The seconds of a sample to hold for a region that plays it from lowest to highest key with
+        rootKey its recorded pitch: headSeconds at the fastest the region reads it, its top key.
+    */
+    static double secondsToHold (double headSeconds, int highestKey, int rootKey) noexcept;
+
     /** The file's rate, its stated length in frames, all its frames (with the padding), and the channels
         played (one or two).
     */

@@ -4,7 +4,6 @@
 #include "voices/SampleEngine.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace
 {
@@ -47,8 +46,8 @@ bool SampleEngine::loadBank (const juce::File& bankFile)
             heldSeconds.push_back (0.0);
         }
 
-        const auto fastest = std::pow (2.0, ((double) region.highKey - (double) region.rootKey) / 12.0);
-        heldSeconds[index] = juce::jmax (heldSeconds[index], headSeconds * fastest);
+        heldSeconds[index] =
+            juce::jmax (heldSeconds[index], DecodedSample::secondsToHold (headSeconds, region.highKey, region.rootKey));
     }
 
     const auto samples = decodeInParallel (files, SamplePool::getShared(), 0, {}, heldSeconds);

@@ -3,6 +3,9 @@
 
 #include "BankCheck.h"
 #include "HostedSupport.h"
+#include "LongSampleBank.h"
+
+#include "voices/PooledSamplerSound.h"
 
 #include <gtest/gtest.h>
 
@@ -94,4 +97,39 @@ TEST (BankCheck, VerdictsMatchWhatTheModuleLoads)
            "trigger=release", "inside a release-trigger section", "group header" })
         EXPECT_TRUE (text.contains (reason)) << reason << "\n" << text;
     EXPECT_TRUE (text.contains ("my tone.flac  keys 81..90")) << text;
+}
+
+// The sizes the checker reports are those the instrument holds: the heads it decodes (the same engine
+// in this process), and the rest of each file, as 16-bit PCM, streamed.
+TEST (BankCheck, HeadAndStreamedSizesAreWhatTheInstrumentHolds)
+{
+    testaudio::ScratchFolder scratch;
+    const auto bankFile = testaudio::writeLongSampleBank (scratch.get());
+    ASSERT_TRUE (
+        testaudio::writeAudioFile (scratch.file ("short.wav"), testaudio::makeSine (1, 2000, 44100.0, 440.0), 44100.0));
+    bankFile.replaceWithText (bankFile.loadFileAsString() + "<region> sample=short.wav lokey=100 hikey=100\n");
+
+    const auto report = kaldro5::bankcheck::checkBank (bankFile);
+    EXPECT_EQ (report.samplesStreamed, 6);
+    EXPECT_EQ (report.samplesHeldWhole, 1);
+
+    SampleEngine engine;
+    ASSERT_TRUE (engine.loadBank (bankFile));
+    size_t heads = 0, streamed = 0;
+
+    for (int i = 0; i < engine.synth.getNumSounds(); ++i)
+    {
+        const auto& audio = dynamic_cast<PooledSamplerSound&> (*engine.synth.getSound (i)).getAudio();
+        heads += audio.getNumBytes();
+        streamed += audio.getNumStreamedBytes();
+    }
+
+    EXPECT_EQ (report.headBytes, heads);
+    EXPECT_EQ (report.streamedBytes, streamed);
+
+    // Three seconds of each long file as 16-bit frames (their rates times their channels): the streamed
+    // part is all but the heads.
+    const auto longFiles = 3.0 * sizeof (juce::int16) * (44100 + 2 * 48000 + 2 * 44100 + 96000 + 2 * 48000 + 32000);
+    EXPECT_GT ((double) streamed, 0.85 * longFiles);
+    EXPECT_LT ((double) streamed, longFiles);
 }

@@ -37,7 +37,8 @@ struct Script
 // A note starts in every block and is held for holdBlocks blocks, with a chord every few blocks, so far
 // more keys are down than there are voices and voices are stolen all along. Some keys are struck again
 // while sounding, the sustain pedal goes down and up, blocks vary in length, and both parameters move
-// on every block, the reverb mostly at half and now and then at zero (skipped) and full.
+// on every block, the reverb mostly at half and now and then at zero (skipped) and full. The lowest key
+// is held throughout (the lowest held note is never taken over), so its sample is streamed from disk.
 Script makeScript()
 {
     constexpr int blockSizes[] = { 512, 64, 333, 128, 512, 17, 256 };
@@ -48,6 +49,7 @@ Script makeScript()
     juce::Random random (5);
 
     const auto noteAt = [] (int block) { return 24 + (block * 7) % 80; };
+    constexpr int heldThroughout = 21;
 
     for (int i = 0; i < numBlocks; ++i)
     {
@@ -68,6 +70,9 @@ Script makeScript()
             block.midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
             keysDown[(size_t) note] = juce::jmax (0, keysDown[(size_t) note] - 1);
         };
+
+        if (i == 0)
+            press (heldThroughout);
 
         if (i >= holdBlocks)
             lift (noteAt (i - holdBlocks));
@@ -109,6 +114,15 @@ int countActiveVoices (Kaldro5AudioProcessor& processor)
         active += processor.engine.synth.getVoice (i)->isVoiceActive() ? 1 : 0;
 
     return active;
+}
+
+bool isPlaying (Kaldro5AudioProcessor& processor, int key)
+{
+    for (int i = 0; i < processor.engine.synth.getNumVoices(); ++i)
+        if (processor.engine.synth.getVoice (i)->getCurrentlyPlayingNote() == key)
+            return true;
+
+    return false;
 }
 } // namespace
 
@@ -155,9 +169,16 @@ TEST (ProcessBlock, NeitherAllocatesNorFreesOnceRunning)
 
                 mostActiveVoices = juce::jmax (mostActiveVoices, countActiveVoices (processor));
                 loudest = juce::jmax (loudest, view.getMagnitude (0, block.numSamples));
+
+                // Between blocks, as the time a live host leaves between them: the streamer keeps up.
+                SampleStreamer::getShared().waitUntilIdle();
             }
         });
     audioThread.join();
+
+    // The held note played on from disk, well past its head, and no note ran out of streamed frames.
+    EXPECT_TRUE (isPlaying (processor, 21));
+    EXPECT_EQ (processor.engine.getNumStarvations(), 0);
 
     // The run really played: the bank sounded and every voice was taken.
     EXPECT_GT (loudest, 0.01f);

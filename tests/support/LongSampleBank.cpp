@@ -121,8 +121,11 @@ juce::AudioBuffer<float> renderEngine (SampleEngine& engine, const std::vector<T
         const auto count = juce::jmin (blockSize, total - start);
         juce::MidiBuffer midi;
 
-        for (; next < events.size() && (int) (events[next].first * sampleRate) < start + count; ++next)
-            midi.addEvent (events[next].second, juce::jmax (0, (int) (events[next].first * sampleRate) - start));
+        // Each event at its time rounded to the nearest sample, as the test host places them.
+        const auto at = [&] (size_t i) { return (int) std::lround (events[i].first * sampleRate); };
+
+        for (; next < events.size() && at (next) < start + count; ++next)
+            midi.addEvent (events[next].second, juce::jmax (0, at (next) - start));
 
         block.setSize (2, count, false, false, true);
         block.clear();

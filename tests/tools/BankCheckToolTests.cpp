@@ -40,8 +40,12 @@ TEST (BankCheckTool, ExitStatusAndMessagesForEachKindOfInput)
     writeBytes (scratch.file ("bank/twelve.wav"), twelveBit);
     writeBytes (scratch.file ("bank/short.wav"), testaudio::makeWavBytes (1, 44100, 44100, 100));
 
+    ASSERT_TRUE (testaudio::writeAudioFile (scratch.file ("bank/long.wav"),
+                                            testaudio::makeSine (1, 88200, 44100.0, 440.0), 44100.0));
+
     const auto good = scratch.write ("bank/good.sfz",
                                      "<region> sample=tone.wav lokey=60 hikey=62 pitch_keycenter=61\n"
+                                     "<region> sample=long.wav lokey=65 hikey=65\n"
                                      "<region> sample=twelve.wav lokey=63 hikey=63\n"
                                      "<region> sample=short.wav lokey=64 hikey=64\n");
     const auto layered =
@@ -63,7 +67,8 @@ TEST (BankCheckTool, ExitStatusAndMessagesForEachKindOfInput)
         { "a bank that plays",
           { good.getFullPathName() },
           0,
-          { "1 region(s) load", "unsupported bit depth", "header states more audio than the file holds" } },
+          { "2 region(s) load", "unsupported bit depth", "header states more audio than the file holds",
+            "1 sample(s) streamed, 1 held whole" } },
         { "a layered bank",
           { layered.getFullPathName() },
           0,

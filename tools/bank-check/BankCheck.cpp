@@ -1,5 +1,7 @@
 #include "BankCheck.h"
 
+#include <map>
+
 namespace kaldro5::bankcheck
 {
 namespace
@@ -92,7 +94,7 @@ struct Collector final : public BankReaderListener
 };
 } // namespace
 
-BankReport checkBank (const juce::File& bankFile, juce::AudioFormatManager* decoders)
+BankReport checkBank (const juce::File& bankFile, juce::AudioFormatManager* decoders, double headSeconds)
 {
     BankReport report;
     report.bankFileFound = bankFile.existsAsFile();
@@ -111,6 +113,18 @@ BankReport checkBank (const juce::File& bankFile, juce::AudioFormatManager* deco
 
     auto& formats = decoders != nullptr ? *decoders : instrumentFormats;
 
+    // Each file that loads, with the longest head any of its regions asks for.
+    struct HeldFile
+    {
+        double sourceRate = 0;
+        int statedFrames = 0;
+        int channels = 0;
+        bool integers = false;
+        double heldSeconds = 0;
+    };
+
+    std::map<juce::String, HeldFile> heldFiles;
+
     for (auto& verdict : report.lines)
     {
         if (! verdict.loads)
@@ -118,8 +132,9 @@ BankReport checkBank (const juce::File& bankFile, juce::AudioFormatManager* deco
 
         // Decoded as the instrument decodes it, and let go at once.
         SampleProblem problem;
+        const auto decoded = DecodedSample::decodeFile (formats, verdict.region.sampleFile, &problem);
 
-        if (DecodedSample::decodeFile (formats, verdict.region.sampleFile, &problem) == nullptr)
+        if (decoded == nullptr)
         {
             verdict.loads = false;
             verdict.reason = describe (problem);
@@ -128,6 +143,14 @@ BankReport checkBank (const juce::File& bankFile, juce::AudioFormatManager* deco
 
         ++report.loadedRegions;
         const auto& region = verdict.region;
+
+        auto& held = heldFiles[region.sampleFile.getFullPathName()];
+        held.sourceRate = decoded->getSourceSampleRate();
+        held.statedFrames = decoded->getStatedFrames();
+        held.channels = decoded->getNumChannels();
+        held.integers = decoded->holdsIntegers();
+        held.heldSeconds =
+            juce::jmax (held.heldSeconds, DecodedSample::secondsToHold (headSeconds, region.highKey, region.rootKey));
 
         // A note-on always has a velocity of 1 or more; velocity 0 means note-off.
         if (region.highVelocity < 1)
@@ -142,6 +165,17 @@ BankReport checkBank (const juce::File& bankFile, juce::AudioFormatManager* deco
             for (int velocity = juce::jmax (1, region.lowVelocity); velocity <= region.highVelocity; ++velocity)
                 report.velocitiesThatSound[(size_t) note].set ((size_t) velocity);
         }
+    }
+
+    for (const auto& [path, held] : heldFiles)
+    {
+        const auto allFrames = held.statedFrames + DecodedSample::paddingFrames;
+        const auto heldFrames = DecodedSample::framesToHold (held.heldSeconds, held.sourceRate, held.statedFrames);
+        const auto bytesPerValue = held.integers ? sizeof (juce::int16) : sizeof (float);
+
+        report.headBytes += (size_t) heldFrames * (size_t) held.channels * bytesPerValue;
+        report.streamedBytes += (size_t) (allFrames - heldFrames) * (size_t) held.channels * sizeof (juce::int16);
+        ++(heldFrames < allFrames ? report.samplesStreamed : report.samplesHeldWhole);
     }
 
     return report;
@@ -222,6 +256,14 @@ juce::String formatReport (const juce::File& bankFile, const BankReport& report)
 
     const auto silentKeys = (int) std::count (report.keySounds.begin(), report.keySounds.end(), false);
     text << "\n" << report.loadedRegions << " region(s) load; " << (128 - silentKeys) << " of 128 keys sound.\n";
+
+    if (report.wouldLoad())
+    {
+        const auto mebibytes = [] (size_t bytes) { return juce::String ((double) bytes / (1024.0 * 1024.0), 1); };
+        text << "Memory: " << mebibytes (report.headBytes) << " MiB of sample heads held in memory ("
+             << report.samplesStreamed << " sample(s) streamed, " << report.samplesHeldWhole << " held whole); "
+             << mebibytes (report.streamedBytes) << " MiB (as 16-bit PCM) streamed from disk while notes play.\n";
+    }
     if (! report.wouldLoad())
         text << "The instrument would stay silent with this bank.\n";
 
