@@ -63,3 +63,4 @@ void registerRenderBenchmarks (const BenchmarkSettings&);
 void registerLoadBenchmark (const BenchmarkSettings&);
 void registerMemoryBenchmarks (const BenchmarkSettings&);
 void registerHostBenchmarks (const BenchmarkSettings&);
+void registerStreamingBenchmarks (const BenchmarkSettings&);

@@ -6,6 +6,7 @@
 #include "HostedProject.h"
 #include "ResidentMemory.h"
 #include "ShippedBank.h"
+#include "StreamingTasks.h"
 
 #include <functional>
 #include <map>
@@ -158,5 +159,9 @@ bool runChildTask (const std::string& task, const Arguments& arguments, std::ost
     };
 
     const auto found = tasks.find (task);
-    return found != tasks.end() && found->second (arguments, out);
+
+    if (found == tasks.end())
+        return runStreamingTask (task, arguments, out);
+
+    return found->second (arguments, out);
 }

@@ -4,6 +4,7 @@
 
 #include "voices/PooledSamplerSound.h"
 
+#include <map>
 #include <set>
 
 const ShippedBank& ShippedBank::get()
@@ -18,7 +19,19 @@ const ShippedBank& ShippedBank::get()
 
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        std::set<juce::String> files;
+
+        // Per file: the frames the instrument holds (its head, by the longest any region asks for, or
+        // all of it) and the size of each value.
+        struct HeldFile
+        {
+            double heldSeconds = 0;
+            double rate = 0;
+            int frames = 0;
+            std::int64_t channels = 0;
+            std::int64_t bytesPerValue = 0;
+        };
+
+        std::map<juce::String, HeldFile> files;
 
         for (const auto& region : b.regions)
         {
@@ -27,14 +40,22 @@ const ShippedBank& ShippedBank::get()
 
             b.sourceSampleRates.push_back (reader->sampleRate);
 
-            const auto values =
-                (std::int64_t) juce::jmin (2, (int) reader->numChannels) * (reader->lengthInSamples + 4);
-            b.floatBytes += values * (std::int64_t) sizeof (float);
+            const auto channels = (std::int64_t) juce::jmin (2, (int) reader->numChannels);
+            b.floatBytes += channels * (reader->lengthInSamples + 4) * (std::int64_t) sizeof (float);
 
             const auto narrow = ! reader->usesFloatingPointData && reader->bitsPerSample <= 16;
-            if (files.insert (region.sampleFile.getFullPathName()).second)
-                b.heldBytes += values * (narrow ? (std::int64_t) sizeof (juce::int16) : (std::int64_t) sizeof (float));
+            auto& file = files[region.sampleFile.getFullPathName()];
+            file.heldSeconds = juce::jmax (file.heldSeconds, DecodedSample::secondsToHold (SampleEngine::defaultHeadSeconds,
+                                                                                         region.highKey, region.rootKey));
+            file.rate = reader->sampleRate;
+            file.frames = (int) reader->lengthInSamples;
+            file.channels = channels;
+            file.bytesPerValue = narrow ? (std::int64_t) sizeof (juce::int16) : (std::int64_t) sizeof (float);
         }
+
+        for (const auto& [path, file] : files)
+            b.heldBytes += (std::int64_t) DecodedSample::framesToHold (file.heldSeconds, file.rate, file.frames)
+                           * file.channels * file.bytesPerValue;
 
         return b;
     }();

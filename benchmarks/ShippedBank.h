@@ -33,8 +33,8 @@ struct ShippedBank
     // four guard frames its voice reads past the end, one copy per region. Read from the file headers alone.
     std::int64_t floatBytes = 0;
 
-    // What the instrument holds: the same frames, one copy per file, as 16-bit integers when the file
-    // holds integers of 16 bits or fewer.
+    // What the instrument holds: of each file its head (or all of it, when no longer), one copy per file,
+    // as 16-bit integers when the file holds integers of 16 bits or fewer.
     std::int64_t heldBytes = 0;
 };
 

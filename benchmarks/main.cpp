@@ -50,6 +50,7 @@ int main (int argc, char** argv)
     registerLoadBenchmark (settings);
     registerMemoryBenchmarks (settings);
     registerHostBenchmarks (settings);
+    registerStreamingBenchmarks (settings);
 
     benchmark::RunSpecifiedBenchmarks();
     FigureTable::print (std::cout);
