@@ -45,8 +45,9 @@ const ShippedBank& ShippedBank::get()
 
             const auto narrow = ! reader->usesFloatingPointData && reader->bitsPerSample <= 16;
             auto& file = files[region.sampleFile.getFullPathName()];
-            file.heldSeconds = juce::jmax (file.heldSeconds, DecodedSample::secondsToHold (SampleEngine::defaultHeadSeconds,
-                                                                                         region.highKey, region.rootKey));
+            file.heldSeconds = juce::jmax (
+                file.heldSeconds,
+                DecodedSample::secondsToHold (SampleEngine::defaultHeadSeconds, region.highKey, region.rootKey));
             file.rate = reader->sampleRate;
             file.frames = (int) reader->lengthInSamples;
             file.channels = channels;
@@ -55,7 +56,7 @@ const ShippedBank& ShippedBank::get()
 
         for (const auto& [path, file] : files)
             b.heldBytes += (std::int64_t) DecodedSample::framesToHold (file.heldSeconds, file.rate, file.frames)
-                           * file.channels * file.bytesPerValue;
+                * file.channels * file.bytesPerValue;
 
         return b;
     }();

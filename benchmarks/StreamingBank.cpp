@@ -105,14 +105,16 @@ StreamingBank makeGeneratedBank()
                 for (int i = 0; i < frames; ++i)
                 {
                     const auto level = (float) (0.3 * layer * std::exp (-i / (2.0 * rate)));
-                    const auto value = level * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate);
+                    const auto value =
+                        level * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate);
                     audio.setSample (0, i, value);
                     audio.setSample (1, i, value * 0.9f);
                 }
 
                 std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
                 requireThat (stream != nullptr, "cannot write " + file.getFullPathName().toStdString());
-                std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
+                std::unique_ptr<juce::AudioFormatWriter> writer (
+                    wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
                 requireThat (writer != nullptr, "cannot write a WAV file");
                 stream.release();
                 writer->writeFromAudioSampleBuffer (audio, 0, frames);

@@ -21,9 +21,9 @@ struct StreamingBank
     */
     static const StreamingBank& get (bool useLibrary);
 
-    juce::String name;          // "piano library" or "generated"
-    juce::File session;         // the working directory for processors
-    juce::File bankFile;        // session/Resources/KALDRO5/KALDRO5.sfz
+    juce::String name;           // "piano library" or "generated"
+    juce::File session;          // the working directory for processors
+    juce::File bankFile;         // session/Resources/KALDRO5/KALDRO5.sfz
     std::int64_t pcm16Bytes = 0; // every sample file's audio as 16-bit PCM (two channels at most)
     std::vector<juce::File> files;
 };
