@@ -33,7 +33,11 @@ bool matchesHead (const juce::AudioFormatReader& reader, const DecodedSample& sa
 SampleStreamer::~SampleStreamer()
 {
     jassert (sets.empty());
-    stopping = true;
+
+    if (stopThread != nullptr)
+        *stopThread = true;
+
+    wakeUp.notify_all();
 
     if (thread.joinable())
         thread.join();
@@ -47,31 +51,17 @@ SampleStreamer& SampleStreamer::getShared()
 
 void SampleStreamer::add (StreamSet& streams)
 {
-    std::thread finished;
-
-    {
-        const std::lock_guard<std::mutex> locked (mutex);
-        sets.push_back (&streams);
-
-        if (sets.size() > 1)
-            return;
-
-        // A thread told to stop by the last remove may not have finished yet.
-        if (thread.joinable())
-            finished = std::move (thread);
-    }
-
-    if (finished.joinable())
-        finished.join();
-
     const std::lock_guard<std::mutex> locked (mutex);
+    sets.push_back (&streams);
 
-    if (! thread.joinable())
-    {
-        stopping = false;
-        running = true;
-        thread = std::thread ([this] { run(); });
-    }
+    if (sets.size() > 1)
+        return;
+
+    // A thread told to stop by the last remove may still be finishing (its remove joins it); this one
+    // has a stop flag of its own.
+    stopThread = std::make_shared<std::atomic<bool>> (false);
+    running = true;
+    thread = std::thread ([this, stop = stopThread] { run (stop); });
 }
 
 void SampleStreamer::remove (StreamSet& streams)
@@ -89,12 +79,12 @@ void SampleStreamer::remove (StreamSet& streams)
         if (! sets.empty())
             return;
 
-        stopping = true;
+        *stopThread = true;
         running = false;
         finished = std::move (thread);
     }
 
-    wakeUp.notify_one();
+    wakeUp.notify_all();
 
     if (finished.joinable())
         finished.join();
@@ -121,21 +111,24 @@ void SampleStreamer::waitUntilIdle()
     }
 }
 
-void SampleStreamer::run()
+void SampleStreamer::run (const std::shared_ptr<std::atomic<bool>>& stop)
 {
-    formats.registerBasicFormats();
+    Decoding decoding;
+    decoding.formats.registerBasicFormats();
 
-    while (! stopping)
+    while (! *stop)
     {
         bool worked = false;
+        bool anyActive = false;
 
         {
             const std::lock_guard<std::mutex> locked (mutex);
 
-            if (stopping)
+            if (*stop)
                 break;
 
-            worked = pass();
+            worked = pass (decoding);
+            anyActive = ! active.empty();
         }
 
         cpuSeconds.store (threadCpuSeconds(), std::memory_order_relaxed);
@@ -144,14 +137,12 @@ void SampleStreamer::run()
         {
             ++idlePasses;
             std::unique_lock<std::mutex> sleeping (sleepMutex);
-            wakeUp.wait_for (sleeping, active.empty() ? idlePollInterval : busyPollInterval);
+            wakeUp.wait_for (sleeping, anyActive ? busyPollInterval : idlePollInterval);
         }
     }
-
-    formats.clearFormats();
 }
 
-bool SampleStreamer::pass()
+bool SampleStreamer::pass (Decoding& decoding)
 {
     for (auto* set : sets)
         set->takeRequests();
@@ -181,13 +172,14 @@ bool SampleStreamer::pass()
     bool worked = false;
 
     for (auto* stream : active)
-        worked = fill (*stream) || worked;
+        worked = fill (*stream, decoding) || worked;
 
     return worked;
 }
 
-bool SampleStreamer::fill (SampleStream& stream)
+bool SampleStreamer::fill (SampleStream& stream, Decoding& decoding)
 {
+    auto& chunk = decoding.chunk;
     auto& job = stream.job;
     const auto& sample = *job.sample;
     const auto count = juce::jmin (chunkFrames, sample.getNumFrames() - job.nextFrame);
@@ -208,7 +200,7 @@ bool SampleStreamer::fill (SampleStream& stream)
 
         if (job.reader == nullptr)
         {
-            job.reader.reset (formats.createReaderFor (sample.getFile()));
+            job.reader.reset (decoding.formats.createReaderFor (sample.getFile()));
 
             if (job.reader == nullptr || ! matchesHead (*job.reader, sample))
             {

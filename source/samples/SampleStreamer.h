@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -56,15 +57,25 @@ public:
     juce::int64 getNumChunksRead() const noexcept { return chunksRead.load (std::memory_order_relaxed); }
 
 private:
-    void run();
-    bool pass();
-    bool fill (SampleStream& stream);
+    // What a streaming thread decodes with; each thread has its own.
+    struct Decoding
+    {
+        juce::AudioFormatManager formats;
+        juce::AudioBuffer<float> chunk;
+    };
+
+    void run (const std::shared_ptr<std::atomic<bool>>& stop);
+    bool pass (Decoding&);
+    bool fill (SampleStream& stream, Decoding&);
 
     std::mutex mutex; // guards sets, and is held for a whole pass
     std::vector<StreamSet*> sets;
     std::vector<SampleStream*> active;
     std::thread thread;
-    std::atomic<bool> stopping { false };
+
+    // The running thread's own stop flag: a thread told to stop may still be finishing when the next one
+    // starts, and must not take the new one's flag for its own.
+    std::shared_ptr<std::atomic<bool>> stopThread;
     std::atomic<bool> running { false };
     std::mutex sleepMutex;
     std::condition_variable wakeUp;
@@ -72,10 +83,6 @@ private:
     std::atomic<std::chrono::microseconds> chunkDelay { std::chrono::microseconds (0) };
     std::atomic<double> cpuSeconds { 0.0 };
     std::atomic<juce::int64> chunksRead { 0 };
-
-    // The streaming thread's own.
-    juce::AudioFormatManager formats;
-    juce::AudioBuffer<float> chunk;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleStreamer)
 };

@@ -119,10 +119,16 @@ TEST (ModuleStress, InstancesShareOneBankAndTheLastToGoReleasesIt)
     constexpr double mebibyte = 1024.0 * 1024.0;
     const auto perFurther = (eight - one) / 7.0;
     EXPECT_GT (heads, 2.0 * mebibyte);
-    EXPECT_GT (one, heads) << "one instance holds the heads";
-    EXPECT_LT (perFurther, one - 0.5 * heads)
-        << "each further instance adds " << perFurther / mebibyte << " MiB, the first " << one / mebibyte
-        << " MiB, the heads " << heads / mebibyte << " MiB";
+
+    // Under a sanitizer whose runtime holds every allocation at once, the voices' streaming buffers count
+    // for each instance from its creation; elsewhere they are held only once they are played.
+    if (reliability::untouchedMemoryStaysOutOfTheProcess())
+    {
+        EXPECT_GT (one, heads) << "one instance holds the heads";
+        EXPECT_LT (perFurther, one - 0.5 * heads)
+            << "each further instance adds " << perFurther / mebibyte << " MiB, the first " << one / mebibyte
+            << " MiB, the heads " << heads / mebibyte << " MiB";
+    }
 
     // What stays once all have gone is at most some of the allocator's and a sanitizer's bookkeeping; the
     // heads are most of what one instance adds.

@@ -39,4 +39,9 @@ bool freedMemoryLeavesTheProcess()
     return true;
 #endif
 }
+
+bool untouchedMemoryStaysOutOfTheProcess()
+{
+    return freedMemoryLeavesTheProcess();
+}
 } // namespace reliability

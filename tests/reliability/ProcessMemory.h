@@ -14,4 +14,9 @@ size_t residentBytes();
     process cannot be seen to give memory back, only to stop taking more.
 */
 bool freedMemoryLeavesTheProcess();
+
+/** False under ThreadSanitizer, whose runtime makes a large allocation resident, with its shadow, as soon
+    as it is made: there memory set aside for later (a voice's streaming buffers) counts as held at once.
+*/
+bool untouchedMemoryStaysOutOfTheProcess();
 } // namespace reliability
