@@ -156,22 +156,19 @@ bool SampleStreamer::pass (Decoding& decoding)
             auto& stream = (*set)[i];
 
             if (stream.jobIsWanted())
-                active.push_back (&stream);
+                active.emplace_back (stream.getLead() / stream.job.sample->getSourceSampleRate(), &stream);
             else if (stream.job.sample != nullptr)
                 stream.dropJob();
         }
     }
 
-    // The rings closest to running dry first, in seconds of their samples.
-    std::sort (active.begin(), active.end(),
-               [] (const SampleStream* a, const SampleStream* b) {
-                   return a->getLead() / a->job.sample->getSourceSampleRate()
-                       < b->getLead() / b->job.sample->getSourceSampleRate();
-               });
+    // The rings closest to running dry first, in seconds of their samples. Each lead is read once: the
+    // voices move on while the list is sorted, and a sort whose order changes under it runs off its ends.
+    std::sort (active.begin(), active.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
 
     bool worked = false;
 
-    for (auto* stream : active)
+    for (const auto& [lead, stream] : active)
         worked = fill (*stream, decoding) || worked;
 
     return worked;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 /** Reads the streamed part of samples from disk for every engine in the process, on one thread of its
@@ -70,7 +71,7 @@ private:
 
     std::mutex mutex; // guards sets, and is held for a whole pass
     std::vector<StreamSet*> sets;
-    std::vector<SampleStream*> active;
+    std::vector<std::pair<double, SampleStream*>> active; // this pass's streams, with their lead in seconds
     std::thread thread;
 
     // The running thread's own stop flag: a thread told to stop may still be finishing when the next one

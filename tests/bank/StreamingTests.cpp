@@ -208,3 +208,31 @@ TEST (Streaming, FilesThatChangeOrVanishFadeOnlyTheirOwnNotes)
         EXPECT_LE (largestStep (out, differs - 1, from), largestStep (wholeBoth, 0, from) * 1.01f);
     }
 }
+
+// Every voice streaming at once while the audio thread renders as fast as it can (waiting for its frames,
+// as offline): the streamer orders its work by how far each voice has got while the voices move on, and
+// every frame still comes out as the whole sample's.
+TEST (Streaming, EveryVoiceStreamingWhileTheAudioThreadRacesAhead)
+{
+    LongBank bank;
+    std::vector<TimedMessage> events;
+
+    for (int key = 30; key < 30 + SampleEngine::numVoices; ++key)
+    {
+        events.push_back ({ 0.001 * (key - 30), juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) });
+        events.push_back ({ 2.5, juce::MidiMessage::noteOff (1, key) });
+    }
+
+    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    const auto whole = renderWhole (bank.bankFile, events, 3.0);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SampleEngine engine;
+        ASSERT_TRUE (engine.loadBank (bank.bankFile));
+        engine.setRendersOffline (true);
+
+        EXPECT_EQ (testaudio::firstDifference (testaudio::renderEngine (engine, events, 3.0, rate, 64), whole), -1);
+        EXPECT_EQ (engine.getNumStarvations(), 0);
+    }
+}
