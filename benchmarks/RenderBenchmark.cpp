@@ -1,4 +1,5 @@
 #include "Benchmarks.h"
+#include "Fatal.h"
 #include "FigureTable.h"
 #include "RenderSubjects.h"
 #include "ShippedBank.h"
@@ -14,8 +15,17 @@ const std::string section = "Render";
 
 Kaldro5AudioProcessor& sharedProcessor()
 {
-    // Decoding the bank once serves every render case; each case prepares the processor afresh.
-    static const auto processor = makeLoadedProcessor();
+    // Decoding the bank once serves every render case; each case prepares the processor afresh. The
+    // samples are held whole here, as the framework's sounds hold them, so that the voices are compared
+    // like for like; what streaming adds to the audio thread is measured on its own (Streaming).
+    static const auto processor = []
+    {
+        auto p = makeLoadedProcessor();
+        p->engine.headSeconds = DecodedSample::wholeFile;
+        requireThat (p->engine.loadBank (ShippedBank::get().bankFile), "the shipped bank did not load whole");
+        return p;
+    }();
+
     return *processor;
 }
 

@@ -56,11 +56,6 @@ RenderSubjects::RenderSubjects (Kaldro5AudioProcessor& p, double rate, int block
 
     processor.setPlayConfigDetails (0, 2, sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
-
-    // Blocks follow each other as fast as the machine renders them, as in an export: the voices wait for
-    // samples streamed from disk (the streamer's own thread is measured on its own) instead of fading.
-    processor.setNonRealtime (true);
-    processor.engine.setRendersOffline (true);
     setParameter (processor, ParameterIds::volumeDb, -6.0f);
     setParameter (processor, ParameterIds::reverbMix, reverbPercent);
 

@@ -166,8 +166,9 @@ bool DecodedSample::readIntegers (juce::AudioFormatReader& reader)
 void DecodedSample::readFloats (juce::AudioFormatReader& reader)
 {
     // Exactly the framework's sampler sound's read: one call, both channel flags set.
-    floats.setSize (numChannels, heldFrames);
-    floats.clear();
+    // Allocated cleared (fresh zero pages, not written twice), so that frames a failing reader leaves
+    // unwritten hold silence.
+    floats.setSize (numChannels, heldFrames, false, true);
     reader.read (&floats, 0, heldFrames, 0, true, true);
 }
 

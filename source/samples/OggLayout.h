@@ -43,7 +43,9 @@ inline bool findCapturePattern (juce::InputStream& in)
 */
 inline bool vorbisStreamsShareOneLayout (juce::InputStream& source)
 {
-    juce::BufferedInputStream in (source, 1 << 16);
+    // Enough for a page's header and segment table: the walk reads those and skips each page's body, so
+    // a larger buffer would read the whole file for nothing.
+    juce::BufferedInputStream in (source, 512);
     int channels = -1;
 
     while (detail::findCapturePattern (in))

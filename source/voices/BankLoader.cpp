@@ -3,7 +3,7 @@
 #include "voices/PooledSamplerSound.h"
 #include "voices/SampleEngine.h"
 
-#include <algorithm>
+#include <map>
 
 namespace
 {
@@ -34,13 +34,15 @@ bool SampleEngine::loadBank (const juce::File& bankFile)
     std::vector<double> heldSeconds;
     std::vector<size_t> fileOfRegion;
 
+    std::map<juce::String, size_t> indexOfFile;
+
     for (const auto& region : regions)
     {
-        const auto found = std::find (files.begin(), files.end(), region.sampleFile);
-        const auto index = (size_t) std::distance (files.begin(), found);
+        const auto [found, isNew] = indexOfFile.try_emplace (region.sampleFile.getFullPathName(), files.size());
+        const auto index = found->second;
         fileOfRegion.push_back (index);
 
-        if (found == files.end())
+        if (isNew)
         {
             files.push_back (region.sampleFile);
             heldSeconds.push_back (0.0);
