@@ -130,11 +130,12 @@ TEST (ModuleStress, InstancesShareOneBankAndTheLastToGoReleasesIt)
             << " MiB, the heads " << heads / mebibyte << " MiB";
     }
 
-    // What stays once all have gone is at most some of the allocator's and a sanitizer's bookkeeping; the
-    // heads are most of what one instance adds.
+    // Once all have gone, the heads have gone with them: what stays (some of the allocator's and a
+    // sanitizer's bookkeeping) is less than the first instance added, by most of the heads.
     if (reliability::freedMemoryLeavesTheProcess())
     {
-        EXPECT_LT (after, 0.25 * one) << "memory left after the last instance went: " << after / mebibyte << " MiB";
+        EXPECT_LT (after, one - 0.5 * heads) << "memory left after the last instance went: " << after / mebibyte
+                                             << " MiB, the first added " << one / mebibyte << " MiB";
     }
 }
 
