@@ -4,6 +4,26 @@
 
 namespace hostedtests
 {
+std::vector<kaldro5::hosting::MidiEvent> eventsInBlock (
+    const std::vector<std::pair<double, kaldro5::hosting::MidiEvent>>& events, int pos, int n, double sampleRate)
+{
+    std::vector<kaldro5::hosting::MidiEvent> inBlock;
+
+    for (const auto& [time, event] : events)
+    {
+        const auto at = (int) std::lround (time * sampleRate);
+
+        if (at >= pos && at < pos + n)
+        {
+            auto e = event;
+            e.sampleOffset = at - pos;
+            inBlock.push_back (e);
+        }
+    }
+
+    return inBlock;
+}
+
 juce::AudioBuffer<float> render (kaldro5::hosting::HostedInstrument& instrument, double seconds,
                                  std::vector<std::pair<double, kaldro5::hosting::MidiEvent>> events, double sampleRate,
                                  int blockSize)
@@ -15,17 +35,7 @@ juce::AudioBuffer<float> render (kaldro5::hosting::HostedInstrument& instrument,
     for (int pos = 0; pos < total; pos += blockSize)
     {
         const auto n = std::min (blockSize, total - pos);
-        std::vector<kaldro5::hosting::MidiEvent> inBlock;
-        for (const auto& [time, event] : events)
-        {
-            const auto at = (int) std::lround (time * sampleRate);
-            if (at >= pos && at < pos + n)
-            {
-                auto e = event;
-                e.sampleOffset = at - pos;
-                inBlock.push_back (e);
-            }
-        }
+        const auto inBlock = eventsInBlock (events, pos, n, sampleRate);
         block.clear();
         EXPECT_TRUE (instrument.process (block.getArrayOfWritePointers(), 2, n, inBlock));
         for (int ch = 0; ch < 2; ++ch)

@@ -21,6 +21,10 @@ juce::AudioBuffer<float> render (kaldro5::hosting::HostedInstrument& instrument,
                                  std::vector<std::pair<double, kaldro5::hosting::MidiEvent>> events, double sampleRate,
                                  int blockSize);
 
+/** The events that fall in the block of n samples starting at pos, each at its offset in the block. */
+std::vector<kaldro5::hosting::MidiEvent> eventsInBlock (
+    const std::vector<std::pair<double, kaldro5::hosting::MidiEvent>>& events, int pos, int n, double sampleRate);
+
 /** A copy of the built bundle without its shipped bank, and a session folder that becomes the working
     directory while this lives: a bank written to bankFolder() is the one the instrument finds, as when
     a host is started from a project folder holding Resources/KALDRO5.

@@ -70,18 +70,7 @@ juce::AudioBuffer<float> renderAtPace (HostedInstrument& instrument,
             juce::Thread::sleep (1);
 
         const auto n = std::min (blockSize, total - pos);
-        std::vector<MidiEvent> inBlock;
-
-        for (const auto& [time, event] : events)
-        {
-            if (const auto at = (int) std::lround (time * rate); at >= pos && at < pos + n)
-            {
-                auto e = event;
-                e.sampleOffset = at - pos;
-                inBlock.push_back (e);
-            }
-        }
-
+        const auto inBlock = hostedtests::eventsInBlock (events, pos, n, rate);
         block.clear();
         EXPECT_TRUE (instrument.process (block.getArrayOfWritePointers(), 2, n, inBlock));
 
