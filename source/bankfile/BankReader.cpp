@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <tuple>
 
 namespace
@@ -13,8 +14,11 @@ constexpr int defaultRootKey = 60;
 
 // The opcodes that end a sample path. Anything else after sample= is taken as part of the path, which
 // keeps banks whose file names hold spaces readable.
-const char* const pathTerminators[] = { " pitch_keycenter=", " lokey=",  " hikey=", " tune=",  " loop_start=",
-                                        " loop_end=",        " offset=", " lovel=", " hivel=", " amp_velcurve_" };
+const char* const pathTerminators[] = { " pitch_keycenter=", " lokey=",        " hikey=",    " tune=",
+                                        " loop_start=",      " loop_end=",     " offset=",   " lovel=",
+                                        " hivel=",           " amp_velcurve_", " rt_decay=", " trigger=release" };
+
+constexpr float maxReleaseDecay = 200.0f; // dB per second
 
 // atoi's reading (leading space, a sign, digits up to the first other character), saturating at the
 // limits of int instead of overflowing.
@@ -43,6 +47,20 @@ std::pair<int, int> midiRange (const juce::String& line, const char* lowOpcode, 
     return { low, high };
 }
 
+// A decimal number as the framework reads one, the same in every locale (unlike strtod); nullopt when the
+// text does not start with a finite number.
+std::optional<double> parseDecimal (const juce::String& text)
+{
+    const auto start = text.getCharPointer();
+    auto end = start;
+    const auto value = juce::CharacterFunctions::readDoubleValue (end);
+
+    if (end == start || ! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
 // amp_velcurve_N=gain for N = 0..127: a gain from 0 to 1 at velocity N. Values that are not a finite
 // number are passed over; others are clamped to 0..1.
 std::vector<std::pair<int, float>> velocityCurvePoints (const juce::String& line)
@@ -54,14 +72,8 @@ std::vector<std::pair<int, float>> velocityCurvePoints (const juce::String& line
 
     for (int velocity = 0; velocity <= 127; ++velocity)
     {
-        // The framework's number reader: the same in every locale, unlike strtod.
-        const auto text = getOpcodeValue (line, "amp_velcurve_" + juce::String (velocity));
-        const auto start = text.getCharPointer();
-        auto end = start;
-        const auto value = juce::CharacterFunctions::readDoubleValue (end);
-
-        if (end != start && std::isfinite (value))
-            points.emplace_back (velocity, (float) juce::jlimit (0.0, 1.0, value));
+        if (const auto value = parseDecimal (getOpcodeValue (line, "amp_velcurve_" + juce::String (velocity))))
+            points.emplace_back (velocity, (float) juce::jlimit (0.0, 1.0, *value));
     }
 
     return points;
@@ -98,10 +110,16 @@ struct LineWalk
             return skip (lineNumber, line, SkipReason::groupHeader);
         }
 
+        // trigger=release on any line starts a release section: region lines without it are passed over
+        // until the next <group> line. A region line that carries it is read, as a release region.
         if (line.contains ("trigger=release"))
         {
             inReleaseSection = true;
-            return skip (lineNumber, line, SkipReason::releaseTrigger);
+
+            if (! line.startsWith ("<region>"))
+                return skip (lineNumber, line, SkipReason::releaseTrigger);
+
+            return readRegion (lineNumber, line, true);
         }
 
         if (! line.startsWith ("<region>"))
@@ -110,10 +128,10 @@ struct LineWalk
         if (inReleaseSection)
             return skip (lineNumber, line, SkipReason::releaseSection);
 
-        readRegion (lineNumber, line);
+        readRegion (lineNumber, line, false);
     }
 
-    void readRegion (int lineNumber, const juce::String& line)
+    void readRegion (int lineNumber, const juce::String& line, bool triggersOnRelease)
     {
         const auto path = getSamplePath (line);
 
@@ -126,6 +144,11 @@ struct LineWalk
         std::tie (region.lowKey, region.highKey) = midiRange (line, "lokey", region.rootKey, "hikey", region.rootKey);
         std::tie (region.lowVelocity, region.highVelocity) = midiRange (line, "lovel", 0, "hivel", 127);
         region.velocityCurve = velocityCurvePoints (line);
+        region.triggersOnRelease = triggersOnRelease;
+
+        if (triggersOnRelease)
+            if (const auto decay = parseDecimal (getOpcodeValue (line, "rt_decay")))
+                region.releaseDecayDbPerSecond = (float) juce::jlimit (0.0, (double) maxReleaseDecay, *decay);
 
         if (! region.sampleFile.existsAsFile())
             return skip (lineNumber, line, SkipReason::missingFile, region.sampleFile);

@@ -19,6 +19,16 @@ struct SampleRegion
         when there are none: the note's gain is then its velocity / 127, as it always was.
     */
     std::vector<std::pair<int, float>> velocityCurve;
+
+    /** A release region (its line carries trigger=release): it sounds when a note in its key and velocity
+        range ends, not when one starts.
+    */
+    bool triggersOnRelease = false;
+
+    /** rt_decay, for a release region: how many dB quieter it sounds for each second the note was held.
+        0..200; 0 when the line does not say.
+    */
+    float releaseDecayDbPerSecond = 0.0f;
 };
 
 /** Hears why the reader kept or passed over each line. The product itself reports nothing; this is for
@@ -31,8 +41,8 @@ public:
     {
         comment,        // starts with "/"
         groupHeader,    // starts with "<group>": ends a release section, nothing else on it is read
-        releaseTrigger, // carries trigger=release: skipped, and starts a release section
-        releaseSection, // a region line inside a release section
+        releaseTrigger, // a line other than a region carrying trigger=release: skipped, starts a release section
+        releaseSection, // a region line without trigger=release inside a release section
         otherLine,      // any other header or opcode line
         noSamplePath,   // a region line without sample=
         missingFile     // a region whose sample is not an existing file

@@ -78,6 +78,10 @@ bool SampleEngine::loadBank (const juce::File& bankFile)
         auto* sound = new PooledSamplerSound ("KALDRO5", sample, noteRange (region), region.rootKey, attackSeconds,
                                               releaseSeconds, maxLengthSeconds);
         sound->setVelocityResponse (region.lowVelocity, region.highVelocity, region.velocityCurve);
+
+        if (region.triggersOnRelease)
+            sound->setTriggersOnRelease (region.releaseDecayDbPerSecond);
+
         synth.addSound (sound);
     }
 

@@ -69,3 +69,8 @@ float PooledSamplerSound::getGainForVelocity (float velocity) const noexcept
 
     return gainForVelocity[(size_t) juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f))];
 }
+
+float PooledSamplerSound::getReleaseGain (double heldSeconds) const noexcept
+{
+    return juce::Decibels::decibelsToGain ((float) (-(double) releaseDecay * juce::jmax (0.0, heldSeconds)), -300.0f);
+}

@@ -50,6 +50,20 @@ public:
     /** The gain of a note struck at this velocity (0..1, as the synthesiser passes it). */
     float getGainForVelocity (float velocity) const noexcept;
 
+    /** Makes this a release sound: it sounds when a note ends, not when one starts, quieter by
+        decayDbPerSecond for each second the note was held.
+    */
+    void setTriggersOnRelease (float decayDbPerSecond) noexcept
+    {
+        releaseTrigger = true;
+        releaseDecay = decayDbPerSecond;
+    }
+
+    bool triggersOnRelease() const noexcept { return releaseTrigger; }
+
+    /** The gain of this release sound after a note held for heldSeconds (1 when that was no time at all). */
+    float getReleaseGain (double heldSeconds) const noexcept;
+
 private:
     juce::String name;
     std::shared_ptr<const DecodedSample> audio;
@@ -60,6 +74,8 @@ private:
     int lowVelocity = 0, highVelocity = 127;
     bool hasVelocityCurve = false;
     std::array<float, 128> gainForVelocity {};
+    bool releaseTrigger = false;
+    float releaseDecay = 0.0f;
 
     JUCE_LEAK_DETECTOR (PooledSamplerSound)
 };

@@ -41,6 +41,7 @@ void PooledSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Sy
 
     note.sound = sound;
     note.stream = nullptr;
+    releaseChannel = 0;
     note.pitchRatio = ratio;
     note.sourceSamplePosition = 0.0;
     note.lgain = sound->getGainForVelocity (velocity);
@@ -79,6 +80,7 @@ void PooledSamplerVoice::endNote()
     note.stream = nullptr;
     note.sound = nullptr;
     note.adsr.reset();
+    releaseChannel = 0;
     clearCurrentNote();
 }
 
@@ -112,6 +114,26 @@ void PooledSamplerVoice::fadeOut()
     // The stream goes with the fading note.
     note.stream = nullptr;
     endNote();
+}
+
+void PooledSamplerVoice::playAsReleaseSound (int midiChannel, float gain) noexcept
+{
+    if (note.sound == nullptr)
+        return;
+
+    releaseChannel = midiChannel;
+    note.lgain *= gain;
+    note.rgain *= gain;
+
+    // Already let go of: the framework counts it as a released note, the first to give way to a new one.
+    setKeyDown (false);
+    setSustainPedalDown (false);
+    setSostenutoPedalDown (false);
+}
+
+bool PooledSamplerVoice::isPlayingChannel (int midiChannel) const
+{
+    return releaseChannel == 0 && juce::SynthesiserVoice::isPlayingChannel (midiChannel);
 }
 
 void PooledSamplerVoice::pitchWheelMoved (int) {}

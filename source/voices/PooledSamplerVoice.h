@@ -42,6 +42,18 @@ public:
     */
     void handOver();
 
+    /** Called, on the audio thread, just after the synthesiser started this voice on a release sound for a
+        note that ended on midiChannel: the sound plays at gain times its velocity's, ends by itself, and is
+        deaf to what later arrives for its key or channel (a note-off, the pedals) but for all notes off.
+    */
+    void playAsReleaseSound (int midiChannel, float gain) noexcept;
+
+    /** The channel whose note this voice's release sound follows; 0 when it plays no release sound. */
+    int getReleaseChannel() const noexcept { return releaseChannel; }
+
+    /** False while it plays a release sound, which no channel's messages address. */
+    bool isPlayingChannel (int midiChannel) const override;
+
     void pitchWheelMoved (int newValue) override;
     void controllerMoved (int controllerNumber, int newValue) override;
 
@@ -100,6 +112,7 @@ private:
     StreamSet* streams = nullptr;
     SampleStream* ownStreams[2] = { nullptr, nullptr };
     Playback note, fadingNote;
+    int releaseChannel = 0;
 
     JUCE_LEAK_DETECTOR (PooledSamplerVoice)
 };

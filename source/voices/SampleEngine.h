@@ -20,7 +20,8 @@
 class SampleEngine final
 {
 public:
-    static constexpr int numVoices = 24;
+    /** Voices for notes and release sounds alike: a pedalled passage rarely needs more. */
+    static constexpr int numVoices = 64;
 
     /** How long a sample's head lasts at the fastest any of its regions plays it: the time the streamer
         has to start delivering the rest.

@@ -56,7 +56,7 @@ TEST (BankLoader, MissingBankLeavesTheEngineAsConstructed)
     {
         EXPECT_FALSE (engine.loadBank (file));
         EXPECT_FALSE (engine.loaded);
-        EXPECT_EQ (engine.synth.getNumVoices(), 24);
+        EXPECT_EQ (engine.synth.getNumVoices(), SampleEngine::numVoices);
         EXPECT_EQ (engine.synth.getNumSounds(), 0);
     }
 }
@@ -86,7 +86,7 @@ TEST (BankLoader, UnusableSamplesAreSkippedAndTheRestLoad)
                                                    "<region> sample=empty.wav\n<region> sample=zero-rate.wav")));
     EXPECT_FALSE (onlyBad.loaded);
     EXPECT_EQ (onlyBad.synth.getNumSounds(), 0);
-    EXPECT_EQ (onlyBad.synth.getNumVoices(), 24);
+    EXPECT_EQ (onlyBad.synth.getNumVoices(), SampleEngine::numVoices);
 
     SampleEngine mixed;
     EXPECT_TRUE (mixed.loadBank (bank.bankFile ("<region> sample=garbage.wav lokey=0 hikey=10\n"
@@ -171,7 +171,7 @@ TEST (BankLoader, ReloadReplacesSoundsAndKeepsTheEngineRate)
     ASSERT_TRUE (engine.loadBank (bank.bankFile ("<region> sample=a.wav")));
 
     EXPECT_EQ (engine.synth.getNumSounds(), 1);
-    EXPECT_EQ (engine.synth.getNumVoices(), 24);
+    EXPECT_EQ (engine.synth.getNumVoices(), SampleEngine::numVoices);
     EXPECT_EQ (engine.synth.getSampleRate(), 96000.0);
     for (int i = 0; i < engine.synth.getNumVoices(); ++i)
         EXPECT_EQ (engine.synth.getVoice (i)->getSampleRate(), 96000.0);

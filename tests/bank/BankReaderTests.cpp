@@ -10,16 +10,17 @@ struct Region
 {
     juce::String path; // relative to the bank folder
     int low, high, root;
+    bool release = false;
 
     bool operator== (const Region& o) const
     {
-        return path == o.path && low == o.low && high == o.high && root == o.root;
+        return path == o.path && low == o.low && high == o.high && root == o.root && release == o.release;
     }
 };
 
 std::ostream& operator<< (std::ostream& os, const Region& r)
 {
-    return os << r.path << " [" << r.low << ".." << r.high << "] root " << r.root;
+    return os << r.path << " [" << r.low << ".." << r.high << "] root " << r.root << (r.release ? " release" : "");
 }
 
 // Every bank in these cases lives in <scratch>/bank; its samples a.wav, b.wav, c.wav, "Piano/C4 soft.wav"
@@ -41,7 +42,7 @@ struct Fixture
         std::vector<Region> result;
         for (const auto& r : parseBankFile (bankFile))
             result.push_back ({ r.sampleFile.getRelativePathFrom (scratch.file ("bank")).replaceCharacter ('\\', '/'),
-                                r.lowKey, r.highKey, r.rootKey });
+                                r.lowKey, r.highKey, r.rootKey, r.triggersOnRelease });
         return result;
     }
 
@@ -89,9 +90,23 @@ TEST (BankReader, LineRulesOpcodesAndPaths)
         { "group header carrying trigger=release clears the flag",
           "trigger=release\n<group> trigger=release\n<region> sample=a.wav",
           { { "a.wav", 60, 60, 60 } } },
-        { "region with trigger=release is skipped and starts a section",
+        { "region with trigger=release is a release region and starts a section",
           "<region> sample=a.wav trigger=release\n<region> sample=b.wav\n<group>\n<region> sample=c.wav",
-          { { "c.wav", 60, 60, 60 } } },
+          { { "a.wav", 60, 60, 60, true }, { "c.wav", 60, 60, 60 } } },
+        { "release regions inside a release section are read, attack regions are not",
+          "<group>\ntrigger=release\n<region> sample=a.wav\n<region> trigger=release sample=b.wav lokey=1 hikey=3\n"
+          "<region> sample=c.wav trigger=release pitch_keycenter=5\n<group>\n<region> sample=a.wav",
+          { { "b.wav", 1, 3, 60, true }, { "c.wav", 5, 5, 5, true }, { "a.wav", 60, 60, 60 } } },
+        { "attack regions after a release region wait for the next group",
+          "<region> sample=a.wav\n<region> sample=b.wav trigger=release\n<region> sample=c.wav\n"
+          "<region> sample=a.wav lokey=3",
+          { { "a.wav", 60, 60, 60 }, { "b.wav", 60, 60, 60, true } } },
+        { "trigger=release on a group line with a region is never read",
+          "<group> <region> sample=a.wav trigger=release\n<region> sample=b.wav",
+          { { "b.wav", 60, 60, 60 } } },
+        { "trigger=release must be spelt exactly",
+          "<region> sample=a.wav trigger=Release\n<region> trigger=release_key sample=b.wav",
+          { { "b.wav", 60, 60, 60, true } } },
         { "region on a group line is never read", "<group><region> sample=a.wav\n<group> <region> sample=b.wav", {} },
         { "hash comment mentioning trigger=release sets the flag",
           "# note: trigger=release samples follow\n<region> sample=a.wav",
@@ -143,6 +158,51 @@ TEST (BankReader, LineRulesOpcodesAndPaths)
 
     for (const auto& c : cases)
         EXPECT_EQ (fixture.read (c.text), c.expected) << c.name;
+}
+
+TEST (BankReader, ReleaseDecay)
+{
+    struct DecayCase
+    {
+        const char* name;
+        const char* text;
+        juce::String path; // empty: the region is dropped
+        float decay;
+    };
+
+    const std::vector<DecayCase> cases {
+        { "absent", "<region> sample=a.wav trigger=release", "a.wav", 0.0f },
+        { "decimal", "<region> sample=a.wav trigger=release rt_decay=2.5", "a.wav", 2.5f },
+        { "ends the path", "<region> sample=Piano/C4 soft.wav rt_decay=6 trigger=release", "Piano/C4 soft.wav", 6.0f },
+        { "before the path", "<region> rt_decay=12 trigger=release sample=a.wav", "a.wav", 12.0f },
+        { "clamped below", "<region> sample=a.wav trigger=release rt_decay=-3", "a.wav", 0.0f },
+        { "clamped above", "<region> sample=a.wav trigger=release rt_decay=1e6", "a.wav", 200.0f },
+        { "not a number", "<region> sample=a.wav trigger=release rt_decay=fast", "a.wav", 0.0f },
+        { "no value", "<region> sample=a.wav trigger=release rt_decay= lokey=3", "a.wav", 0.0f },
+        { "infinite", "<region> sample=a.wav trigger=release rt_decay=inf", "a.wav", 0.0f },
+        { "read only for release regions", "<region> sample=a.wav rt_decay=9", "a.wav", 0.0f },
+        { "a longer opcode after the path stays part of it",
+          "<region> sample=a.wav xrt_decay=3 trigger=release",
+          {},
+          0.0f },
+    };
+
+    Fixture fixture;
+
+    for (const auto& c : cases)
+    {
+        const auto regions = parseBankFile (fixture.scratch.write ("bank/KALDRO5.sfz", c.text));
+
+        if (c.path.isEmpty())
+        {
+            EXPECT_TRUE (regions.empty()) << c.name;
+            continue;
+        }
+
+        ASSERT_EQ (regions.size(), 1u) << c.name;
+        EXPECT_EQ (regions.front().sampleFile, fixture.scratch.file ("bank").getChildFile (c.path)) << c.name;
+        EXPECT_EQ (regions.front().releaseDecayDbPerSecond, c.decay) << c.name;
+    }
 }
 
 TEST (BankReader, AbsoluteAndMissingBankFiles)

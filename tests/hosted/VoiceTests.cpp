@@ -97,7 +97,7 @@ TEST_F (ConstantLevelBank, AttackAndReleaseTakeTheirTimesAtEveryHostRate)
 TEST_F (ConstantLevelBank, NotesTakingOverVoicesFadeTheOldNotesOutWithoutAClick)
 {
     // Notes one every 10 ms, held by their keys or, released at once, by the sustain pedal. Twenty of them
-    // fit in the 24 voices; a hundred take voices over from sounding notes 76 times. A cut voice bends
+    // fit in the 64 voices; a hundred take voices over from sounding notes 36 times. A cut voice bends
     // the output as sharply as the whole note's level; a fade, far less than a note's own attack.
     constexpr int pedal = 64;
     constexpr double spacing = 0.01;

@@ -132,9 +132,9 @@ TEST (Processor, ConstantAnswersAndParameterLayout)
         EXPECT_TRUE (param->isAutomatable());
     }
 
-    // A processor without a bank still comes up ready: 24 voices, no sounds, silent.
+    // A processor without a bank still comes up ready: 64 voices, no sounds, silent.
     EXPECT_FALSE (p.engine.loaded);
-    EXPECT_EQ (p.engine.synth.getNumVoices(), 24);
+    EXPECT_EQ (p.engine.synth.getNumVoices(), 64);
     EXPECT_EQ (p.engine.synth.getNumSounds(), 0);
     EXPECT_EQ (p.engine.sampleRate, 44100.0);
 }
@@ -415,25 +415,25 @@ TEST (Processor, ReleaseResourcesCutsSoundingNotesWithoutTail)
     EXPECT_EQ (lp.render ({}).getMagnitude (0, blockSize), 0.0f);
 }
 
-TEST (SampleEngine, VoicePoolStaysAt24)
+TEST (SampleEngine, VoicePoolStaysAt64)
 {
     LoadedProcessor lp;
     auto& engine = lp.p.engine;
 
     for (int round = 0; round < 3; ++round)
         engine.rebuildVoices();
-    EXPECT_EQ (engine.synth.getNumVoices(), 24);
+    EXPECT_EQ (engine.synth.getNumVoices(), 64);
 
     juce::MidiBuffer notes;
-    for (int i = 0; i < 24; ++i)
-        notes.addEvent (juce::MidiMessage::noteOn (1, 30 + i, 1.0f), i);
+    for (int i = 0; i < 64; ++i)
+        notes.addEvent (juce::MidiMessage::noteOn (1, 20 + i, 1.0f), i);
     lp.render (notes);
-    EXPECT_EQ (lp.activeVoices(), 24);
+    EXPECT_EQ (lp.activeVoices(), 64);
 
-    // The 25th note takes over a voice instead of adding one.
+    // The 65th note takes over a voice instead of adding one.
     lp.render (noteOn (100));
-    EXPECT_EQ (engine.synth.getNumVoices(), 24);
-    EXPECT_EQ (lp.activeVoices(), 24);
+    EXPECT_EQ (engine.synth.getNumVoices(), 64);
+    EXPECT_EQ (lp.activeVoices(), 64);
 
     bool newNotePlays = false;
     for (int i = 0; i < engine.synth.getNumVoices(); ++i)

@@ -125,7 +125,7 @@ TEST (VoiceStealing, ChoosesTheVoiceTheFrameworkChooses)
 {
     // Two voices reach the choice between the two protected notes; the pedal, often pressed, keeps
     // lifted keys sounding beside released ones.
-    for (const auto numVoices : { 2, 8, 24 })
+    for (const auto numVoices : { 2, 8, 24, 64 })
     {
         for (const auto pedalPercent : { 2, 20 })
         {

@@ -89,10 +89,10 @@ TEST_F (HostileBankText, ThousandsOfRegionsAllLoadAndPlayTogether)
     out.clear();
     engine.synth.renderNextBlock (out, chord, 0, out.getNumSamples());
 
-    // However many sounds a key starts, only the instrument's 24 voices play, each at most the tone's 0.5.
+    // However many sounds a key starts, only the instrument's voices play, each at most the tone's 0.5.
     EXPECT_TRUE (testaudio::allFinite (out));
     EXPECT_GT (testaudio::rms (out), 0.0f);
-    EXPECT_LE (out.getMagnitude (0, out.getNumSamples()), 24 * 0.5f);
+    EXPECT_LE (out.getMagnitude (0, out.getNumSamples()), SampleEngine::numVoices * 0.5f);
 }
 
 TEST_F (HostileBankText, PathsResolveAgainstTheBankFolderWhateverTheyHold)

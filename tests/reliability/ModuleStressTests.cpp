@@ -21,8 +21,8 @@ constexpr int sustainPedal = 64;
 // scale, so the output stays below half of it.
 constexpr float singleNoteCeiling = 0.5f;
 
-// All 24 voices at full scale, +12 dB of volume, and the reverb's wet path adding at most as much again.
-constexpr float floodCeiling = 24.0f * 4.0f * 2.0f;
+// All 64 voices at full scale, +12 dB of volume, and the reverb's wet path adding at most as much again.
+constexpr float floodCeiling = 64.0f * 4.0f * 2.0f;
 
 /** Renders numBlocks blocks, the events in the first; returns everything rendered. */
 juce::AudioBuffer<float> render (HostedInstrument& instrument, int blockSize, int numBlocks,

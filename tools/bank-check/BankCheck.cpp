@@ -15,9 +15,11 @@ juce::String describe (BankReaderListener::SkipReason reason)
         case R::comment: return "comment";
         case R::groupHeader: return "group header (ends a release-trigger section)";
         case R::releaseTrigger:
-            return "trigger=release: skipped, and the regions after it are skipped up to the next <group>";
+            return "trigger=release outside a region: skipped, and the regions after it without trigger=release "
+                   "are skipped up to the next <group>";
         case R::releaseSection:
-            return "inside a release-trigger section (after trigger=release, before the next <group>)";
+            return "a region without trigger=release inside a release section (after a line with "
+                   "trigger=release, before the next <group>)";
         case R::otherLine: return "header or opcodes the instrument does not read";
         case R::noSamplePath: return "region without a sample path (sample=)";
         case R::missingFile: return "sample file missing";
@@ -159,6 +161,13 @@ BankReport checkBank (const juce::File& bankFile, juce::AudioFormatManager* deco
             continue;
         }
 
+        // A release sound follows a note that a key's own region started; it makes no key sound.
+        if (region.triggersOnRelease)
+        {
+            ++report.releaseRegions;
+            continue;
+        }
+
         for (int note = region.lowKey; note <= region.highKey; ++note)
         {
             report.keySounds[(size_t) note] = true;
@@ -207,6 +216,9 @@ juce::String formatReport (const juce::File& bankFile, const BankReport& report)
                  << r.lowVelocity << ".." << r.highVelocity;
             if (! r.velocityCurve.empty())
                 text << "  velocity curve " << describeCurve (r.velocityCurve);
+            if (r.triggersOnRelease)
+                text << "  release sound, " << juce::String (r.releaseDecayDbPerSecond, 1)
+                     << " dB quieter per second held";
             text << "\n";
         }
     if (kept == 0)
@@ -255,7 +267,10 @@ juce::String formatReport (const juce::File& bankFile, const BankReport& report)
         text << "\n";
 
     const auto silentKeys = (int) std::count (report.keySounds.begin(), report.keySounds.end(), false);
-    text << "\n" << report.loadedRegions << " region(s) load; " << (128 - silentKeys) << " of 128 keys sound.\n";
+    text << "\n" << report.loadedRegions << " region(s) load";
+    if (report.releaseRegions > 0)
+        text << " (" << report.releaseRegions << " of them release sounds, played when a note ends)";
+    text << "; " << (128 - silentKeys) << " of 128 keys sound.\n";
 
     if (report.wouldLoad())
     {

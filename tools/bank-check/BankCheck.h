@@ -29,6 +29,7 @@ struct BankReport
     std::array<bool, 128> keySounds {}; // notes that at least one loaded region answers at some velocity
     std::array<std::bitset<128>, 128> velocitiesThatSound {}; // per note: the velocities 1..127 that sound
     int loadedRegions = 0;
+    int releaseRegions = 0; // of loadedRegions
 
     // What the instrument holds of the samples that load: each file's head in memory (at its own
     // precision), and the rest, streamed from disk while it plays, as 16-bit PCM.

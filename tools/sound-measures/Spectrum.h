@@ -2,7 +2,7 @@
 
 #include <vector>
 
-/** Spectra of test signals: a Hann-windowed FFT and the measures taken from it. */
+/** Spectra of recordings and of what the instrument plays: a Hann-windowed FFT and the measures taken from it. */
 namespace spectrum
 {
 /** Magnitudes of bins 0..fftSize/2 of the Hann-windowed samples, zero-padded to fftSize (a power of two
