@@ -2,7 +2,9 @@
 
 #include "voices/PooledSamplerVoice.h"
 
-SampleEngine::SampleEngine (SampleStreamer& streamerToUse) : streamer (streamerToUse)
+SampleEngine::SampleEngine (SampleStreamer& streamerToUse, int voices)
+    : streamer (streamerToUse),
+      voiceCount (juce::jmax (1, voices))
 {
     formatManager.registerBasicFormats();
 
@@ -20,6 +22,6 @@ void SampleEngine::rebuildVoices()
 {
     synth.clearVoices();
 
-    for (int i = 0; i < numVoices; ++i)
+    for (int i = 0; i < voiceCount; ++i)
         synth.addVoice (new PooledSamplerVoice (streams, streams[2 * i], streams[2 * i + 1]));
 }

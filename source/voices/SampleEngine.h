@@ -28,10 +28,13 @@ public:
     */
     static constexpr double defaultHeadSeconds = 0.25;
 
-    explicit SampleEngine (SampleStreamer& streamer = SampleStreamer::getShared());
+    /** An engine with voices sample voices (numVoices in the instrument; other sizes are for measuring
+        what the pool's size costs).
+    */
+    explicit SampleEngine (SampleStreamer& streamer = SampleStreamer::getShared(), int voices = numVoices);
     ~SampleEngine();
 
-    /** Replaces the voice pool with exactly numVoices fresh sample voices. */
+    /** Replaces the voice pool with exactly getVoiceCount() fresh sample voices. */
     void rebuildVoices();
 
     /** Reads the bank description file and turns every usable region into a sampler sound, replacing
@@ -41,6 +44,8 @@ public:
         file share one copy of its audio. Returns the new value of `loaded`.
     */
     bool loadBank (const juce::File& bankFile);
+
+    int getVoiceCount() const noexcept { return voiceCount; }
 
     /** Notes that ran out of streamed frames and faded out, since the engine was made. */
     int getNumStarvations() const noexcept { return streams.getNumStarvations(); }
@@ -67,10 +72,11 @@ public:
 
 private:
     SampleStreamer& streamer;
+    int voiceCount;
 
     // The voices hold pointers to these, used only while they play; the destructor has the streamer let
     // go of them before anything is destroyed.
-    StreamSet streams { 2 * numVoices };
+    StreamSet streams { 2 * voiceCount };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleEngine)
 };

@@ -73,7 +73,8 @@ TEST (BankCheck, VerdictsMatchWhatTheModuleLoads)
           "<region> lokey=71 hikey=75\n"
           "<group>\ntrigger=release\n<region> sample=tone.wav lokey=76 hikey=80\n"
           "<group>\n<region> sample=my tone.flac lokey=81 hikey=90 pitch_keycenter=85\n"
-          "<region> sample=tone.wav lokey=95 hikey=97 volume=-3\n",
+          "<region> sample=tone.wav lokey=95 hikey=97 volume=-3\n"
+          "<region> sample=tone.wav lokey=98 hikey=99 trigger=release rt_decay=3\n",
           true },
         { "nothing usable", "<region> sample=broken.wav lokey=0 hikey=127\n<region> sample=empty.wav\n", false },
     };
@@ -92,9 +93,9 @@ TEST (BankCheck, VerdictsMatchWhatTheModuleLoads)
     // Every line of the mixed bank gets its own reason.
     bankFile.replaceWithText (cases[0].text);
     const auto text = kaldro5::bankcheck::formatReport (bankFile, kaldro5::bankcheck::checkBank (bankFile));
-    for (auto reason :
-         { "comment", "sample file missing", "no decoder takes the sample", "holds no audio", "without a sample path",
-           "trigger=release", "inside a release-trigger section", "group header" })
+    for (auto reason : { "comment", "sample file missing", "no decoder takes the sample", "holds no audio",
+                         "without a sample path", "trigger=release outside a region", "inside a release section",
+                         "group header", "release sound, 3.0 dB quieter per second held", "1 of them release sounds" })
         EXPECT_TRUE (text.contains (reason)) << reason << "\n" << text;
     EXPECT_TRUE (text.contains ("my tone.flac  keys 81..90")) << text;
 }

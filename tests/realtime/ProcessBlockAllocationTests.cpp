@@ -18,7 +18,7 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int maxBlockSize = 512;
 constexpr int numBlocks = 800;
-constexpr int holdBlocks = 40;
+constexpr int holdBlocks = 72;
 
 struct ScriptedBlock
 {
@@ -36,7 +36,7 @@ struct Script
 
 // A note starts in every block and is held for holdBlocks blocks, with a chord every few blocks, so far
 // more keys are down than there are voices and voices are stolen all along. Some keys are struck again
-// while sounding, the sustain pedal goes down and up, blocks vary in length, and both parameters move
+// while sounding, the keys let go start release sounds, the sustain pedal goes down and up, blocks vary in length, and both parameters move
 // on every block, the reverb mostly at half and now and then at zero (skipped) and full. The lowest key
 // is held throughout (the lowest held note is never taken over), so its sample is streamed from disk.
 Script makeScript()
