@@ -82,46 +82,63 @@ NoteSchedule makeDemoPhrase()
 {
     using hosting::MidiEvent;
     NoteSchedule schedule;
+    constexpr int sustainPedal = 64;
 
     const auto note = [&schedule] (double start, double length, int pitch, float velocity)
     {
         schedule.events.push_back ({ start, MidiEvent::noteOn (0, 0, pitch, velocity) });
         schedule.events.push_back ({ start + length, MidiEvent::noteOff (0, 0, pitch) });
     };
+    const auto pedal = [&schedule] (double at, bool down) {
+        schedule.events.push_back ({ at, MidiEvent::controller (0, 0, sustainPedal, down ? 1.0f : 0.0f) });
+    };
 
-    // A sweep up the keyboard in major arpeggios, C1 to C8, growing from very soft to very loud, so the
-    // piano's tone brightens as it climbs.
+    // Soft to loud: a sweep up the keyboard in major arpeggios, C2 to C7, from very soft to very loud, so
+    // the tone brightens as it climbs; each short note lets its dampers fall.
     double t = 0.0;
-    const int sweepNotes = 7 * 3;
+    const int sweepNotes = 6 * 3;
     for (int i = 0; i < sweepNotes; ++i)
     {
         const int steps[] { 0, 4, 7 };
-        note (t, 0.5, 12 * (i / 3 + 2) + steps[i % 3], 0.12f + 0.88f * (float) i / (float) (sweepNotes - 1));
+        note (t, 0.3, 12 * (i / 3 + 3) + steps[i % 3], 0.08f + 0.92f * (float) i / (float) (sweepNotes - 1));
         t += 0.16;
     }
-    note (t, 1.2, 108, 1.0f);
+    note (t, 1.0, 108, 1.0f);
     t += 1.4;
 
-    // Chords in the middle of the range, C, A minor, F, G, C: once softly, then loudly.
-    const int chords[][4] = {
-        { 48, 60, 64, 67 }, { 45, 57, 60, 64 }, { 41, 57, 60, 65 }, { 43, 59, 62, 67 }, { 36, 60, 64, 72 }
+    // Pedalled: broken chords rising from the bass, C, A minor, F, G, each held by the pedal (changed
+    // with each chord) so the strings ring into one another, at a gentle dynamic.
+    const int chords[][5] = {
+        { 36, 43, 52, 60, 64 }, { 33, 40, 48, 57, 64 }, { 29, 36, 45, 53, 60 }, { 31, 38, 47, 55, 62 }
     };
-    // Loud, but with the headroom a chord needs at the default Volume.
-    for (const float dynamic : { 0.22f, 0.66f })
-        for (const auto& chord : chords)
-        {
-            for (int i = 0; i < 4; ++i)
-                note (t + 0.02 * i, 1.0, chord[i], juce::jmin (1.0f, dynamic + 0.03f * (float) i));
-            t += 1.1;
-        }
-
-    // The ends of the keyboard together, softly and then loudly.
-    for (const float dynamic : { 0.2f, 0.62f })
+    for (const auto& chord : chords)
     {
-        for (int pitch : { 24, 36, 84, 96 })
-            note (t, 2.5, pitch, dynamic);
-        t += 2.7;
+        pedal (t + 0.05, true);
+        for (int i = 0; i < 5; ++i)
+            note (t + 0.25 * i, 0.3, chord[i], 0.35f + 0.05f * (float) i);
+        t += 2.2;
+        pedal (t - 0.05, false);
     }
+
+    // Long decays: a low octave and its chord struck loudly and held by the pedal while they die away.
+    pedal (t, true);
+    for (int pitch : { 24, 36, 48, 55, 64 })
+        note (t + 0.02, 0.5, pitch, 0.75f);
+    t += 8.0;
+    pedal (t, false);
+    t += 0.6;
+
+    // Release sounds: detached chords, soft and loud, whose dampers are heard as each key goes up, and a
+    // last chord held and let go in silence.
+    for (const float dynamic : { 0.3f, 0.7f })
+        for (int i = 0; i < 4; ++i)
+        {
+            for (int pitch : { 45, 52, 57, 60 })
+                note (t, 0.25, pitch + 2 * i, dynamic);
+            t += 0.6;
+        }
+    for (int pitch : { 36, 48, 55, 60, 64 })
+        note (t, 1.6, pitch, 0.5f);
 
     sortByTime (schedule);
     return schedule;

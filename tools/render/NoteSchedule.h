@@ -28,8 +28,8 @@ struct NoteSchedule
 */
 bool readMidiFile (const juce::File& file, NoteSchedule& schedule, juce::String& error);
 
-/** The built-in phrase: a sweep over the keyboard from very soft to very loud, a few chords played softly
-    and then loudly, and a low-high chord, soft and then loud.
+/** The built-in phrase: a sweep over the keyboard from very soft to very loud, pedalled broken chords, a
+    loud low chord left to ring under the pedal, and detached chords whose release sounds follow each.
 */
 NoteSchedule makeDemoPhrase();
 } // namespace kaldro5::render
