@@ -196,8 +196,9 @@ TEST (ModuleStress, ZeroSampleBlocksDeliverParameterChanges)
             EXPECT_TRUE (testaudio::allFinite (block));
             sum += testaudio::rms (block);
         }
-        // Let the release (180 ms) end before the next note is measured.
-        for (int i = 0; i < 20; ++i)
+        // Let the release (180 ms) and the key's release sound (under half a second) end before the next
+        // note is measured.
+        for (int i = 0; i < 60; ++i)
             instrument->processAudioOnly (block.getArrayOfWritePointers(), 2, 512, i == 0 ? noteOff : none);
         return sum;
     };
