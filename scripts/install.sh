@@ -26,18 +26,29 @@ bundle=$(built KALDRO5_VST3_BUNDLE "VST3 bundle")
 lv2_bundle=$(built KALDRO5_LV2_BUNDLE "LV2 bundle")
 application=$(built KALDRO5_STANDALONE_APP "standalone application")
 
-# Our own files only: other plug-ins and programs in these folders are left as they are. Each format
-# carries its bank inside its own folder.
-replace_folder()
+# Our own files only: other plug-ins and programs in these folders are left as they are. The bank is
+# installed once, into ~/.local/share/kaldro5-vessmor; each format's bank folder is a relative symbolic
+# link to it, so the three formats hold the samples once between them.
+bank_home="$HOME/.local/share/kaldro5-vessmor"
+rm -rf "$bank_home"
+mkdir -p "$(dirname "$bank_home")"
+cp -R "$bundle/Contents/Resources/KALDRO5" "$bank_home"
+
+# Copies a built format's folder into place, its bank folder (BANK, inside it) becoming the link.
+install_format()
 {
-    mkdir -p "$(dirname "$2")"
-    rm -rf "$2"
-    cp -R "$1" "$2"
+    local from=$1 to=$2 bank=$3
+    mkdir -p "$(dirname "$to")"
+    rm -rf "$to"
+    cp -R "$from" "$to"
+    rm -rf "${to:?}/$bank"
+    mkdir -p "$(dirname "$to/$bank")"
+    ln -s "$(realpath -m --relative-to="$(dirname "$to/$bank")" "$bank_home")" "$to/$bank"
 }
 installed="$HOME/.vst3/KALDRO5 Vessmor.vst3"
-replace_folder "$bundle" "$installed"
+install_format "$bundle" "$installed" Contents/Resources/KALDRO5
 installed_lv2="$HOME/.lv2/KALDRO5 Vessmor.lv2"
-replace_folder "$lv2_bundle" "$installed_lv2"
+install_format "$lv2_bundle" "$installed_lv2" Resources/KALDRO5
 
 # The standalone application with its bank beside it, started through a launcher that gives it its full
 # path (the bank is found beside the executable), and listed in the desktop's menu with the logo.
@@ -47,7 +58,8 @@ desktop_entry="$HOME/.local/share/applications/kaldro5-vessmor.desktop"
 rm -rf "$app_dir"
 mkdir -p "$app_dir" "$(dirname "$launcher")" "$(dirname "$desktop_entry")"
 cp "$application" "$app_dir/"
-cp -R "$(dirname "$application")/Resources" "$app_dir/Resources"
+mkdir -p "$app_dir/Resources"
+ln -s "$(realpath -m --relative-to="$app_dir/Resources" "$bank_home")" "$app_dir/Resources/KALDRO5"
 cp "$root/source/assets/vessmor-logo.png" "$app_dir/kaldro5-vessmor.png"
 printf '#!/bin/bash\nexec %q "$@"\n' "$app_dir/$(basename "$application")" > "$launcher"
 chmod +x "$launcher"
@@ -84,6 +96,8 @@ KALDRO5 Vessmor is installed ($((SECONDS - started)) s).
   VST3 plug-in  $installed
                 (rescan plug-ins in your host; it lists "KALDRO5 Vessmor" under Instrument|Synth)
   LV2 plug-in   $installed_lv2
+  piano bank    $bank_home
+                (shared by the three formats: each one's bank folder links to it)
   application   $launcher
                 (also "KALDRO5 Vessmor" in your desktop's application menu; audio and MIDI devices
                 are chosen under Options > Audio/MIDI Settings in its window)
