@@ -2,7 +2,10 @@
 
 #include "FigureTable.h"
 
+#include <juce_core/juce_core.h>
+
 #include <string>
+#include <vector>
 
 /** How long each measurement runs: the quick mode only proves that every measurement still works. */
 struct BenchmarkSettings
@@ -58,9 +61,31 @@ inline void set (const std::string& key, double ratio)
 }
 } // namespace SharingFigures
 
+/** The floor the Load and Host sections share: decoding the shipped bank alone once on one thread, in a
+    fresh process (load-decode, see ChildTasks.h), wall seconds, one value per round as the rounds are made.
+*/
+namespace DecodeFloor
+{
+inline std::vector<double>& wallSeconds()
+{
+    static std::vector<double> rounds;
+    return rounds;
+}
+
+/** What the fresh process is asked: the quick run decodes a sixteenth of the bank, which is all it needs to prove
+    that the floor still works.
+*/
+inline juce::StringArray command (const BenchmarkSettings& settings)
+{
+    return settings.quick ? juce::StringArray { "load-decode", "quick" } : juce::StringArray { "load-decode" };
+}
+} // namespace DecodeFloor
+
 // Each adds its benchmarks to the library's list and its section to the summary table.
 void registerRenderBenchmarks (const BenchmarkSettings&);
 void registerLoadBenchmark (const BenchmarkSettings&);
 void registerMemoryBenchmarks (const BenchmarkSettings&);
 void registerHostBenchmarks (const BenchmarkSettings&);
 void registerStreamingBenchmarks (const BenchmarkSettings&);
+void registerPolyphonyBenchmarks (const BenchmarkSettings&);
+void registerDemoRenderBenchmark (const BenchmarkSettings&);

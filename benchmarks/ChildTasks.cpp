@@ -46,9 +46,10 @@ bool loadProcessor (const Arguments&, std::ostream& out)
     return true;
 }
 
-bool loadDecode (const Arguments&, std::ostream& out)
+bool loadDecode (const Arguments& arguments, std::ostream& out)
 {
-    const auto files = ShippedBank::get().getSampleFiles();
+    const auto quick = ! arguments.empty() && arguments[0] == "quick";
+    const auto files = ShippedBank::get().getSampleFiles (quick);
     DecodeAlone decoder;
 
     const auto cpu = threadCpuSeconds();
@@ -56,7 +57,7 @@ bool loadDecode (const Arguments&, std::ostream& out)
     decoder.decode (files);
     out << "cpu=" << threadCpuSeconds() - cpu << "\nwall=" << wallSeconds() - wall << "\n";
 
-    requireThat (decoder.getDecodedBytes() == ShippedBank::get().floatBytes,
+    requireThat (decoder.getDecodedBytes() == ShippedBank::get().getFloatBytes (quick),
                  "decoding alone gave a different amount of audio");
     return true;
 }
@@ -103,23 +104,6 @@ bool openProject (const Arguments& arguments, std::ostream& out)
     return true;
 }
 
-bool decodeCopies (const Arguments& arguments, std::ostream& out)
-{
-    if (arguments.size() != 1)
-        return false;
-
-    const auto files = ShippedBank::get().getSampleFiles();
-    std::vector<DecodeAlone> decoders ((size_t) std::stoi (arguments[0]));
-
-    const auto start = wallSeconds();
-
-    for (auto& decoder : decoders)
-        decoder.decode (files);
-
-    out << "wall=" << wallSeconds() - start << "\n";
-    return true;
-}
-
 bool memoryHost (const Arguments& arguments, std::ostream& out)
 {
     if (arguments.size() != 2)
@@ -150,11 +134,8 @@ bool memoryHost (const Arguments& arguments, std::ostream& out)
 bool runChildTask (const std::string& task, const Arguments& arguments, std::ostream& out)
 {
     static const std::map<std::string, std::function<bool (const Arguments&, std::ostream&)>> tasks {
-        { "load-processor", loadProcessor },
-        { "load-decode", loadDecode },
-        { "memory-processor", memoryProcessor },
-        { "open", openProject },
-        { "decode", decodeCopies },
+        { "load-processor", loadProcessor },     { "load-decode", loadDecode },
+        { "memory-processor", memoryProcessor }, { "open", openProject },
         { "memory-host", memoryHost },
     };
 

@@ -42,8 +42,10 @@ int FreshProcess::runChild (int argc, char** argv)
 
 juce::StringPairArray FreshProcess::run (const juce::StringArray& taskAndArguments)
 {
-    juce::StringArray command { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                childFlag };
+    // The program's own file, whatever the working directory now is (the framework resolves the path it
+    // was started by against the current one).
+    static const auto program = juce::File ("/proc/self/exe").getLinkedTarget();
+    juce::StringArray command { program.getFullPathName(), childFlag };
     command.addArray (taskAndArguments);
 
     const juce::TemporaryFile answerFile;

@@ -13,43 +13,48 @@ namespace
 {
 const std::string section = "Host";
 
+/** The floor: decoding the bank alone once, as the Load section measured it in this run, or measured here
+    when that section did not run.
+*/
+double decodeAloneSeconds (const BenchmarkSettings& settings)
+{
+    if (DecodeFloor::wallSeconds().empty())
+        for (int round = 0; round < settings.rounds (1, 3); ++round)
+            DecodeFloor::wallSeconds().push_back (
+                FreshProcess::getValue (FreshProcess::run (DecodeFloor::command (settings)), "wall"));
+
+    return median (DecodeFloor::wallSeconds());
+}
+
 /** A project of numInstances instances opened through the VST3 host in a fresh process, in wall time: what
     a user waits for when a host scans the module (one instance) or opens a project, beside decoding the
-    bank as many times alone in a fresh process.
+    bank once alone in a fresh process.
 */
-void openCase (benchmark::State& state, const std::string& key, int numInstances)
+void openCase (benchmark::State& state, const std::string& key, int numInstances, BenchmarkSettings settings)
 {
     const juce::StringArray open { "open", kaldro5::hosting::builtBundlePath(), getProjectStateFile(),
                                    juce::String (numInstances) };
-    const juce::StringArray decode { "decode", juce::String (numInstances) };
 
-    std::vector<double> moduleLoad, opened, alone, ratio;
-    int round = 0;
+    std::vector<double> moduleLoad, opened;
 
     for (auto _ : state)
     {
-        const auto first = round++ % 2 == 0;
-        const auto answer1 = FreshProcess::run (first ? open : decode);
-        const auto answer2 = FreshProcess::run (first ? decode : open);
-        const auto& ours = first ? answer1 : answer2;
-        const auto& floor = first ? answer2 : answer1;
-
+        const auto ours = FreshProcess::run (open);
         moduleLoad.push_back (FreshProcess::getValue (ours, "module"));
         opened.push_back (FreshProcess::getValue (ours, "wall"));
-        alone.push_back (FreshProcess::getValue (floor, "wall"));
-        ratio.push_back (opened.back() / alone.back());
         state.SetIterationTime (opened.back());
     }
 
+    const auto alone = decodeAloneSeconds (settings);
     state.counters["open_ms"] = median (opened) * 1000.0;
-    state.counters["decode_ms"] = median (alone) * 1000.0;
-    state.counters["x_decode"] = median (ratio);
+    state.counters["decode_ms"] = alone * 1000.0;
+    state.counters["x_decode"] = median (opened) / alone;
 
     FigureTable::setRow (section, key,
                          { std::to_string (numInstances), FigureTable::number (median (moduleLoad) * 1000.0, 1),
                            FigureTable::number (median (opened) * 1000.0, 0),
                            FigureTable::number (median (opened) * 1000.0 / numInstances, 0),
-                           FigureTable::number (median (alone) * 1000.0, 0), FigureTable::number (median (ratio), 3) });
+                           FigureTable::number (alone * 1000.0, 0), FigureTable::number (median (opened) / alone, 3) });
 }
 } // namespace
 
@@ -60,14 +65,14 @@ void registerHostBenchmarks (const BenchmarkSettings& settings)
         "The built module loaded through the VST3 test host in a fresh process, each instance "
         "created, connected, set up for processing at 48 kHz and given a saved state: what a host "
         "does when it scans the module (one instance) or opens a project. Wall time; medians of "
-        "the rounds.",
-        { "Instances", "Module load (ms)", "Open, total (ms)", "Per instance (ms)",
-          "Decoding the bank as often alone (ms)", "× decoding alone" });
+        "the rounds. The floor is decoding the bank once alone on one thread (the Load section's floor).",
+        { "Instances", "Module load (ms)", "Open, total (ms)", "Per instance (ms)", "Decoding the bank once alone (ms)",
+          "× decoding once" });
 
     for (const auto numInstances : { 1, 8 })
     {
         const auto name = "host/open:" + std::to_string (numInstances);
-        benchmark::RegisterBenchmark (name.c_str(), openCase, name, numInstances)
+        benchmark::RegisterBenchmark (name.c_str(), openCase, name, numInstances, settings)
             ->Iterations (settings.rounds (1, numInstances == 1 ? 8 : 4))
             ->UseManualTime()
             ->Unit (benchmark::kMillisecond);

@@ -19,9 +19,18 @@ constexpr double mebibyte = 1024.0 * 1024.0;
 
 std::vector<std::string> row (const std::string& what, double addedBytes, double decodedBytes)
 {
-    return { what, FigureTable::number (addedBytes / mebibyte, 1), FigureTable::number (decodedBytes / mebibyte, 1),
+    const auto pcm = (double) ShippedBank::get().pcm16Bytes;
+
+    if (decodedBytes <= 0.0)
+        return { what, FigureTable::number (addedBytes / mebibyte, 1), "0.0",
+                 "–",  FigureTable::number (addedBytes / mebibyte, 1), FigureTable::number (addedBytes / pcm, 4) };
+
+    return { what,
+             FigureTable::number (addedBytes / mebibyte, 1),
+             FigureTable::number (decodedBytes / mebibyte, 1),
              FigureTable::number (addedBytes / decodedBytes, 3),
-             FigureTable::number ((addedBytes - decodedBytes) / mebibyte, 1) };
+             FigureTable::number ((addedBytes - decodedBytes) / mebibyte, 1),
+             FigureTable::number (addedBytes / pcm, 4) };
 }
 
 void processorCase (benchmark::State& state)
@@ -46,9 +55,7 @@ void processorCase (benchmark::State& state)
     state.counters["further_x_decoded"] = median (second) / held;
     FigureTable::setRow (section, "processor-first", row ("Processor, first in its process", median (first), held));
     // A further processor adds no audio of its own: all it adds is beyond the decoded audio.
-    FigureTable::setRow (section, "processor-further",
-                         { "Processor, each further one", FigureTable::number (median (second) / mebibyte, 1), "0.0",
-                           "–", FigureTable::number (median (second) / mebibyte, 1) });
+    FigureTable::setRow (section, "processor-further", row ("Processor, each further one", median (second), 0.0));
     FigureTable::setRow (section, "processor-eight", row ("Eight processors", median (eight), held));
     SharingFigures::set ("eight-processors", median (eightToOne));
 }
@@ -74,9 +81,7 @@ void hostCase (benchmark::State& state)
     state.counters["one_x_decoded"] = median (one) / held;
     state.counters["eight_x_one"] = median (eightToOne);
     FigureTable::setRow (section, "host-module",
-                         { "Built module loaded by a host, no instance yet",
-                           FigureTable::number (median (module) / mebibyte, 1), "0.0", "–",
-                           FigureTable::number (median (module) / mebibyte, 1) });
+                         row ("Built module loaded by a host, no instance yet", median (module), 0.0));
     FigureTable::setRow (section, "host-one", row ("Built module, one instance", median (one), held));
     FigureTable::setRow (section, "host-eight", row ("Built module, eight instances", median (eight), held));
     SharingFigures::set ("eight", median (eightToOne));
@@ -89,10 +94,12 @@ void registerMemoryBenchmarks (const BenchmarkSettings& settings)
     FigureTable::defineSection (
         section,
         "Resident memory (RSS from /proc/self/statm) added, each in a fresh process, against the "
-        "bytes of decoded audio the sounds hold (one copy in the process, however many instances). "
-        "Target: within 1.1 × the decoded audio plus a fixed few MiB.",
+        "bytes of decoded audio the sounds hold (one copy in the process, however many instances), and "
+        "against the whole bank as 16-bit PCM ("
+            + FigureTable::number ((double) ShippedBank::get().pcm16Bytes / mebibyte, 1)
+            + " MiB). Targets: within 1.1 × the decoded audio plus a fixed few MiB; one instance adds at most 120 MiB.",
         { "What", "Resident memory added (MiB)", "Decoded audio held (MiB)", "× decoded audio",
-          "Beyond the decoded audio (MiB)" });
+          "Beyond the decoded audio (MiB)", "× the bank as 16-bit PCM" });
 
     benchmark::RegisterBenchmark ("memory/processor", processorCase)
         ->Iterations (settings.rounds (1, 3))

@@ -16,13 +16,21 @@ const std::string section = "Render";
 Kaldro5AudioProcessor& sharedProcessor()
 {
     // Decoding the bank once serves every render case; each case prepares the processor afresh. The
-    // samples are held whole here, as the framework's sounds hold them, so that the voices are compared
-    // like for like; what streaming adds to the audio thread is measured on its own (Streaming).
+    // processor, found and loaded as a host's is, then holds the regions the notes play whole, as the
+    // framework's sounds hold them, and without their velocity curves, so that a note's gain is the
+    // framework's and the voices are compared like for like; what streaming adds to the audio thread is
+    // measured on its own (Streaming).
     static const auto processor = []
     {
         auto p = makeLoadedProcessor();
+        const auto& bank = ShippedBank::get();
+        const auto regions = bank.regionsForVelocity (RenderSubjects::velocity);
+        const auto bankFile = ShippedBank::getSession().getChildFile ("render-bank/KALDRO5.sfz");
+        bank.writeBankOf (regions, bankFile);
+
         p->engine.headSeconds = DecodedSample::wholeFile;
-        requireThat (p->engine.loadBank (ShippedBank::get().bankFile), "the shipped bank did not load whole");
+        requireThat (p->engine.loadBank (bankFile) && p->engine.synth.getNumSounds() == (int) regions.size(),
+                     "the shipped bank's regions did not load whole");
         return p;
     }();
 
@@ -97,8 +105,9 @@ void registerRenderBenchmarks (const BenchmarkSettings& settings)
 {
     FigureTable::defineSection (
         section,
-        "24 voices sounding from the shipped bank. Real-time factor: CPU seconds per second of "
-        "audio (thread CPU time, median of the rounds). Ratios: median of the per-round ratios.",
+        "24 voices sounding from the shipped bank (its regions for velocity 100, held whole). Real-time "
+        "factor: CPU seconds per second of audio (thread CPU time, median of the rounds). Ratios: median "
+        "of the per-round ratios.",
         { "Rate", "Block", "Reverb", "processBlock RTF", "ns per voice-sample", "Framework synth + reverb RTF",
           "Plain loop RTF", "× framework (target ≤ 1.5)", "Our voices × framework's voices (target ≤ 1.05)",
           "× plain loop", "Instances per core" });

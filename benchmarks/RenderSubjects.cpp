@@ -13,7 +13,7 @@ namespace
 {
 constexpr int lowestNote = 36;
 constexpr int noteSpacing = 2;
-constexpr juce::uint8 velocity = 100;
+constexpr auto velocity = RenderSubjects::velocity;
 
 // Well inside the shortest sample the notes play (over five seconds), so no voice ends mid-period.
 constexpr double periodSeconds = 1.0;
@@ -66,7 +66,11 @@ RenderSubjects::RenderSubjects (Kaldro5AudioProcessor& p, double rate, int block
     for (int i = 0; i < processor.engine.synth.getNumVoices(); ++i)
         synth.addVoice (new juce::SamplerVoice());
 
-    for (const auto& sound : ShippedBank::get().makeFrameworkSounds (ShippedBank::get().regionsForVelocity (velocity)))
+    // Decoded once for every case: the sounds hold the samples at their own rate, whatever the case's.
+    static const auto frameworkSounds =
+        ShippedBank::get().makeFrameworkSounds (ShippedBank::get().regionsForVelocity (velocity));
+
+    for (const auto& sound : frameworkSounds)
         synth.addSound (sound);
 
     reverb.setSampleRate (sampleRate);

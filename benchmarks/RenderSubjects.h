@@ -13,7 +13,10 @@
 class RenderSubjects
 {
 public:
-    static constexpr int numNotes = SampleEngine::numVoices;
+    // As many notes as a pedalled passage sounds at once most of the time (see the Polyphony section of
+    // the README); the engine's further voices stay free.
+    static constexpr int numNotes = 24;
+    static constexpr juce::uint8 velocity = 100;
 
     RenderSubjects (Kaldro5AudioProcessor& processor, double sampleRate, int blockSize, float reverbPercent);
 

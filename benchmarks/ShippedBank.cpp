@@ -4,15 +4,66 @@
 
 #include "voices/PooledSamplerSound.h"
 
+#include <kaldro5/hosting/BuiltBundle.h>
+
 #include <map>
 #include <set>
+
+namespace
+{
+constexpr int quickShare = 16;
+
+juce::File bankFileIn (const juce::File& folder)
+{
+    return folder.getChildFile ("KALDRO5.sfz");
+}
+} // namespace
+
+juce::File ShippedBank::getFolder()
+{
+    // The bundle's copy is what a host's instance plays; the bundle's module finds it one folder up.
+    if (const auto bundle = kaldro5::hosting::builtBundlePath(); ! bundle.empty())
+    {
+        const auto folder = juce::File (bundle).getChildFile ("Contents/Resources/KALDRO5");
+
+        if (bankFileIn (folder).existsAsFile())
+            return folder;
+    }
+
+    return juce::File (KALDRO5_SOURCE_DIR).getChildFile ("Resources/KALDRO5");
+}
+
+juce::File ShippedBank::getSession()
+{
+    static const juce::File folderLinked = []
+    {
+        const auto folder = getFolder();
+
+        // One session per bank folder, so that runs against different bundles never share one.
+        const auto name = "shipped-session-" + juce::String::toHexString (folder.getFullPathName().hashCode64());
+        const auto session = juce::File (KALDRO5_SOURCE_DIR).getChildFile (".deps/benchmark-banks").getChildFile (name);
+        const auto link = session.getChildFile ("Resources/KALDRO5");
+
+        if (! (link.isSymbolicLink() && link.getLinkedTarget() == folder))
+        {
+            link.getParentDirectory().createDirectory();
+            link.deleteFile();
+            requireThat (folder.createSymbolicLink (link, true),
+                         "cannot link the shipped bank into " + session.getFullPathName().toStdString());
+        }
+
+        return session;
+    }();
+
+    return folderLinked;
+}
 
 const ShippedBank& ShippedBank::get()
 {
     static const ShippedBank bank = []
     {
         ShippedBank b;
-        b.bankFile = juce::File (KALDRO5_SOURCE_DIR).getChildFile ("Resources/KALDRO5/KALDRO5.sfz");
+        b.bankFile = bankFileIn (getSession().getChildFile ("Resources/KALDRO5"));
         b.regions = parseBankFile (b.bankFile);
         requireThat (! b.regions.empty(),
                      "the shipped bank has no regions: " + b.bankFile.getFullPathName().toStdString());
@@ -39,12 +90,22 @@ const ShippedBank& ShippedBank::get()
             requireThat (reader != nullptr, "cannot open " + region.sampleFile.getFullPathName().toStdString());
 
             b.sourceSampleRates.push_back (reader->sampleRate);
+            b.numReleaseRegions += region.triggersOnRelease ? 1 : 0;
 
             const auto channels = (std::int64_t) juce::jmin (2, (int) reader->numChannels);
-            b.floatBytes += channels * (reader->lengthInSamples + 4) * (std::int64_t) sizeof (float);
+            b.regionFloatBytes.push_back (channels * (reader->lengthInSamples + 4) * (std::int64_t) sizeof (float));
+            b.floatBytes += b.regionFloatBytes.back();
 
             const auto narrow = ! reader->usesFloatingPointData && reader->bitsPerSample <= 16;
-            auto& file = files[region.sampleFile.getFullPathName()];
+            const auto [entry, isNew] = files.try_emplace (region.sampleFile.getFullPathName());
+            auto& file = entry->second;
+
+            if (isNew)
+            {
+                b.uniqueFiles.push_back (region.sampleFile);
+                b.pcm16Bytes += reader->lengthInSamples * channels * (std::int64_t) sizeof (juce::int16);
+            }
+
             file.heldSeconds = juce::jmax (
                 file.heldSeconds,
                 DecodedSample::secondsToHold (SampleEngine::defaultHeadSeconds, region.highKey, region.rootKey));
@@ -64,14 +125,24 @@ const ShippedBank& ShippedBank::get()
     return bank;
 }
 
-std::vector<juce::File> ShippedBank::getSampleFiles() const
+std::vector<juce::File> ShippedBank::getSampleFiles (bool quick) const
 {
     std::vector<juce::File> files;
 
-    for (const auto& region : regions)
-        files.push_back (region.sampleFile);
+    for (size_t i = 0; i < regions.size(); i += quick ? quickShare : 1)
+        files.push_back (regions[i].sampleFile);
 
     return files;
+}
+
+std::int64_t ShippedBank::getFloatBytes (bool quick) const
+{
+    std::int64_t bytes = 0;
+
+    for (size_t i = 0; i < regions.size(); i += quick ? quickShare : 1)
+        bytes += regionFloatBytes[i];
+
+    return bytes;
 }
 
 std::vector<size_t> ShippedBank::regionsForVelocity (int midiVelocity) const
@@ -79,7 +150,8 @@ std::vector<size_t> ShippedBank::regionsForVelocity (int midiVelocity) const
     std::vector<size_t> indices;
 
     for (size_t i = 0; i < regions.size(); ++i)
-        if (regions[i].lowVelocity <= midiVelocity && midiVelocity <= regions[i].highVelocity)
+        if (! regions[i].triggersOnRelease && regions[i].lowVelocity <= midiVelocity
+            && midiVelocity <= regions[i].highVelocity)
             indices.push_back (i);
 
     return indices;
@@ -107,6 +179,23 @@ std::vector<juce::SynthesiserSound::Ptr> ShippedBank::makeFrameworkSounds (
     return sounds;
 }
 
+void ShippedBank::writeBankOf (const std::vector<size_t>& regionIndices, const juce::File& bankFileToWrite) const
+{
+    juce::String text;
+
+    for (const auto index : regionIndices)
+    {
+        const auto& region = regions[index];
+        text << "<region> sample=" << region.sampleFile.getFullPathName() << " lokey=" << region.lowKey
+             << " hikey=" << region.highKey << " pitch_keycenter=" << region.rootKey << " lovel=" << region.lowVelocity
+             << " hivel=" << region.highVelocity << "\n";
+    }
+
+    bankFileToWrite.getParentDirectory().createDirectory();
+    requireThat (bankFileToWrite.replaceWithText (text),
+                 "cannot write " + bankFileToWrite.getFullPathName().toStdString());
+}
+
 std::int64_t getDecodedBytesHeldBy (Kaldro5AudioProcessor& processor)
 {
     std::int64_t bytes = 0;
@@ -126,7 +215,7 @@ void requireWholeBankLoaded (Kaldro5AudioProcessor& processor)
     const auto& bank = ShippedBank::get();
 
     requireThat (processor.engine.loaded,
-                 "the processor found no bank (is the working directory the repository's root?)");
+                 "the processor found no bank (is the working directory the benchmarks' session folder?)");
     requireThat (processor.engine.synth.getNumSounds() == (int) bank.regions.size(),
                  "the processor did not load every region of the shipped bank");
     requireThat (getDecodedBytesHeldBy (processor) == bank.heldBytes,

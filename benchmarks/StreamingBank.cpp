@@ -1,6 +1,7 @@
 #include "StreamingBank.h"
 
 #include "Fatal.h"
+#include "ShippedBank.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -9,8 +10,7 @@
 
 namespace
 {
-// The library's layout: 16 velocity packages, each with 30 keys from A0 to C8, three semitones apart.
-constexpr int numLayers = 16;
+// The generated bank's layout: 30 keys from A0 to C8, three semitones apart, as the shipped bank samples them.
 constexpr int lowestKey = 21;
 constexpr int keyStep = 3;
 constexpr int numKeys = 30;
@@ -21,56 +21,20 @@ juce::String keyName (int key)
     return juce::String (names[key % 12]) + juce::String (key / 12 - 1);
 }
 
-// The file of a sampled key in a layer, as the packages name them (sharps written as such).
-juce::File libraryFile (const juce::File& library, int layer, int key)
-{
-    static const char* names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-    const auto name = juce::String (names[key % 12]) + juce::String (key / 12 - 1) + "v" + juce::String (layer);
-    return library.getChildFile ("piano-velocity" + juce::String (layer) + "/audio/" + name + ".ogg");
-}
-
 juce::File benchmarkFolder()
 {
     return juce::File (KALDRO5_SOURCE_DIR).getChildFile (".deps/benchmark-banks");
 }
 
-StreamingBank makeLibraryBank()
+StreamingBank makeShippedBank()
 {
+    const auto& shipped = ShippedBank::get();
     StreamingBank bank;
-    bank.name = "piano library";
-    const auto library = pianoLibraryFolder();
-
-    // The bank lives beside the packages, naming them by relative path; the session reaches it through a
-    // link.
-    juce::String text;
-
-    for (int layer = 1; layer <= numLayers; ++layer)
-    {
-        const auto lowVelocity = (layer - 1) * 127 / numLayers + 1;
-        const auto highVelocity = layer * 127 / numLayers;
-
-        for (int k = 0; k < numKeys; ++k)
-        {
-            const auto key = lowestKey + k * keyStep;
-            const auto file = libraryFile (library, layer, key);
-            requireThat (file.existsAsFile(), "the piano library lacks " + file.getFullPathName().toStdString());
-            bank.files.push_back (file);
-
-            text << "<region> sample=" << file.getRelativePathFrom (library) << " lokey=" << juce::jmax (0, key - 1)
-                 << " hikey=" << juce::jmin (127, key + 1) << " pitch_keycenter=" << key << " lovel=" << lowVelocity
-                 << " hivel=" << highVelocity << "\n";
-        }
-    }
-
-    library.getChildFile ("KALDRO5.sfz").replaceWithText (text);
-
-    bank.session = benchmarkFolder().getChildFile ("library-session");
-    const auto resources = bank.session.getChildFile ("Resources");
-    resources.createDirectory();
-    const auto link = resources.getChildFile ("KALDRO5");
-    link.deleteFile();
-    requireThat (library.createSymbolicLink (link, true), "cannot link the library into the session folder");
-    bank.bankFile = link.getChildFile ("KALDRO5.sfz");
+    bank.name = "shipped";
+    bank.session = ShippedBank::getSession();
+    bank.bankFile = shipped.bankFile;
+    bank.pcm16Bytes = shipped.pcm16Bytes;
+    bank.numRegions = (int) shipped.regions.size();
     return bank;
 }
 
@@ -95,7 +59,6 @@ StreamingBank makeGeneratedBank()
         {
             const auto key = lowestKey + k * keyStep;
             const auto file = folder.getChildFile (keyName (key) + "-" + juce::String (layer) + ".wav");
-            bank.files.push_back (file);
 
             if (! file.existsAsFile())
             {
@@ -120,6 +83,9 @@ StreamingBank makeGeneratedBank()
                 writer->writeFromAudioSampleBuffer (audio, 0, frames);
             }
 
+            bank.pcm16Bytes += (std::int64_t) frames * 2 * 2;
+            ++bank.numRegions;
+
             text << "<region> sample=" << file.getFileName() << " lokey=" << juce::jmax (0, key - 1)
                  << " hikey=" << juce::jmin (127, key + 1) << " pitch_keycenter=" << key
                  << " lovel=" << (layer == 1 ? 1 : 64) << " hivel=" << (layer == 1 ? 63 : 127) << "\n";
@@ -132,41 +98,22 @@ StreamingBank makeGeneratedBank()
 }
 } // namespace
 
-juce::File pianoLibraryFolder()
+const StreamingBank& StreamingBank::get (bool shipped)
 {
-    return juce::File (KALDRO5_SOURCE_DIR).getChildFile (".deps/piano-library");
-}
-
-bool pianoLibraryIsPresent()
-{
-    return libraryFile (pianoLibraryFolder(), numLayers, lowestKey + (numKeys - 1) * keyStep).existsAsFile();
-}
-
-const StreamingBank& StreamingBank::get (bool useLibrary)
-{
-    const auto withSize = [] (StreamingBank bank)
+    if (shipped)
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-
-        for (const auto& file : bank.files)
-        {
-            const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-            requireThat (reader != nullptr, "cannot open " + file.getFullPathName().toStdString());
-            bank.pcm16Bytes += reader->lengthInSamples * juce::jmin (2, (int) reader->numChannels) * 2;
-        }
-
+        static const StreamingBank bank = makeShippedBank();
         return bank;
-    };
-
-    if (useLibrary)
-    {
-        static const StreamingBank library = withSize (makeLibraryBank());
-        return library;
     }
 
-    static const StreamingBank generated = withSize (makeGeneratedBank());
+    static const StreamingBank generated = makeGeneratedBank();
     return generated;
+}
+
+const StreamingBank& StreamingBank::named (const std::string& name)
+{
+    requireThat (name == "shipped" || name == "generated", "unknown streaming bank " + name);
+    return get (name == "shipped");
 }
 
 std::vector<std::pair<double, juce::MidiMessage>> densePiece (double seconds)
@@ -174,11 +121,15 @@ std::vector<std::pair<double, juce::MidiMessage>> densePiece (double seconds)
     std::vector<std::pair<double, juce::MidiMessage>> events;
     juce::Random random (21);
 
+    // Every note ends, and the pedal goes up, a little before the piece does, so that the last release
+    // sounds start within it.
+    const auto last = seconds - 0.05;
+
     // The pedal goes down at the start of every four-second phrase and up just before its end.
     for (double phrase = 0.0; phrase < seconds; phrase += 4.0)
     {
         events.push_back ({ phrase + 0.01, juce::MidiMessage::controllerEvent (1, 64, 127) });
-        events.push_back ({ phrase + 3.9, juce::MidiMessage::controllerEvent (1, 64, 0) });
+        events.push_back ({ juce::jmin (last, phrase + 3.9), juce::MidiMessage::controllerEvent (1, 64, 0) });
     }
 
     // An arpeggio of eight notes a second rising and falling over five octaves, at a dynamic that swells
@@ -186,7 +137,7 @@ std::vector<std::pair<double, juce::MidiMessage>> densePiece (double seconds)
     const auto note = [&] (double at, int key, int velocity, double length)
     {
         events.push_back ({ at, juce::MidiMessage::noteOn (1, key, (juce::uint8) juce::jlimit (1, 127, velocity)) });
-        events.push_back ({ juce::jmin (seconds, at + length), juce::MidiMessage::noteOff (1, key) });
+        events.push_back ({ juce::jmin (last, at + length), juce::MidiMessage::noteOff (1, key) });
     };
 
     int step = 0;

@@ -2,11 +2,13 @@
 
 #include "Clocks.h"
 #include "Fatal.h"
+#include "PolyphonyCount.h"
 #include "ResidentMemory.h"
 #include "StreamingBank.h"
 
-#include "plugin/Kaldro5AudioProcessor.h"
+#include "voices/SampleEngine.h"
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -16,12 +18,6 @@ using Arguments = std::vector<std::string>;
 
 constexpr double playRate = 48000.0;
 constexpr int playBlock = 256;
-
-const StreamingBank& bankNamed (const std::string& name)
-{
-    requireThat (name == "library" || name == "generated", "unknown streaming bank " + name);
-    return StreamingBank::get (name == "library");
-}
 
 // The process's peak resident set, from /proc/self/status (VmHWM, in kB).
 std::int64_t peakResidentBytes()
@@ -36,75 +32,23 @@ std::int64_t peakResidentBytes()
     return 0;
 }
 
-std::unique_ptr<Kaldro5AudioProcessor> makeProcessor (const StreamingBank& bank)
-{
-    auto processor = std::make_unique<Kaldro5AudioProcessor>();
-    requireThat (processor->engine.synth.getNumSounds() == (int) bank.files.size(),
-                 "the processor did not load every region of the streaming bank");
-    return processor;
-}
-
-bool load (const Arguments& arguments, std::ostream& out)
-{
-    const auto& bank = bankNamed (arguments.at (0));
-    bank.session.setAsCurrentWorkingDirectory();
-
-    const auto cpu = processCpuSeconds();
-    const auto wall = wallSeconds();
-    const auto processor = makeProcessor (bank);
-    out << "cpu=" << processCpuSeconds() - cpu << "\nwall=" << wallSeconds() - wall << "\n";
-    return true;
-}
-
-bool decodeWhole (const Arguments& arguments, std::ostream& out)
-{
-    const auto& bank = bankNamed (arguments.at (0));
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    juce::AudioBuffer<float> audio;
-
-    const auto cpu = threadCpuSeconds();
-    const auto wall = wallSeconds();
-
-    for (const auto& file : bank.files)
-    {
-        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        requireThat (reader != nullptr, "cannot open " + file.getFullPathName().toStdString());
-        const auto frames = (int) reader->lengthInSamples + 4;
-        audio.setSize (juce::jmin (2, (int) reader->numChannels), frames, false, false, true);
-        reader->read (&audio, 0, frames, 0, true, true);
-    }
-
-    out << "cpu=" << threadCpuSeconds() - cpu << "\nwall=" << wallSeconds() - wall << "\n";
-    return true;
-}
-
-bool memory (const Arguments& arguments, std::ostream& out)
-{
-    const auto& bank = bankNamed (arguments.at (0));
-    bank.session.setAsCurrentWorkingDirectory();
-
-    const auto baseline = residentBytes();
-    std::vector<std::unique_ptr<Kaldro5AudioProcessor>> processors;
-    processors.push_back (makeProcessor (bank));
-    const auto one = residentBytes() - baseline;
-
-    while (processors.size() < 8)
-        processors.push_back (makeProcessor (bank));
-
-    out << "one=" << one << "\neight=" << residentBytes() - baseline << "\n";
-    return true;
-}
-
 bool play (const Arguments& arguments, std::ostream& out)
 {
-    const auto& bank = bankNamed (arguments.at (0));
-    const auto seconds = std::stod (arguments.at (1));
-    const auto whole = arguments.at (2) == "whole";
+    if (arguments.size() != 4)
+        return false;
 
-    SampleEngine engine;
+    const auto& bank = StreamingBank::named (arguments[0]);
+    const auto seconds = std::stod (arguments[1]);
+    const auto whole = arguments[2] == "whole";
+    const auto numVoices = std::stoi (arguments[3]);
+
+    const auto baseline = residentBytes();
+    SampleEngine engine (SampleStreamer::getShared(), numVoices);
     engine.headSeconds = whole ? DecodedSample::wholeFile : SampleEngine::defaultHeadSeconds;
-    requireThat (engine.loadBank (bank.bankFile), "the streaming bank did not load");
+    requireThat (engine.loadBank (bank.bankFile) && engine.synth.getNumSounds() == bank.numRegions,
+                 "the streaming bank did not load");
+    requireThat (engine.synth.getNumVoices() == numVoices, "the engine has another number of voices");
+    const auto loaded = residentBytes() - baseline;
 
     engine.sampleRate = playRate;
     engine.synth.setCurrentPlaybackSampleRate (playRate);
@@ -121,6 +65,8 @@ bool play (const Arguments& arguments, std::ostream& out)
     const auto streamerCpu = streamer.getThreadCpuSeconds();
     const auto start = wallSeconds();
     double renderCpu = 0.0;
+    std::vector<double> blockCpu;
+    blockCpu.reserve ((size_t) (total / playBlock + 1));
 
     for (int pos = 0; pos < total; pos += playBlock)
     {
@@ -137,7 +83,8 @@ bool play (const Arguments& arguments, std::ostream& out)
         const auto cpu = threadCpuSeconds();
         block.clear();
         engine.synth.renderNextBlock (block, midi, 0, playBlock);
-        renderCpu += threadCpuSeconds() - cpu;
+        blockCpu.push_back (threadCpuSeconds() - cpu);
+        renderCpu += blockCpu.back();
 
         loudest = juce::jmax (loudest, block.getMagnitude (0, playBlock));
 
@@ -155,21 +102,33 @@ bool play (const Arguments& arguments, std::ostream& out)
 
     out << "cpu=" << renderCpu << "\nstreamer=" << streamer.getThreadCpuSeconds() - streamerCpu
         << "\nvoiceSeconds=" << voiceSeconds << "\nstarvations=" << engine.getNumStarvations()
-        << "\npeak=" << peakResidentBytes() << "\nmostVoices=" << mostVoices << "\n";
+        << "\nmostVoices=" << mostVoices << "\npeak=" << peakResidentBytes() << "\nloaded=" << loaded
+        << "\nplayed=" << residentBytes() - baseline << "\n";
+
+    // The costliest blocks: what the audio thread's deadline has to hold.
+    std::sort (blockCpu.begin(), blockCpu.end());
+    out << "worstBlock=" << blockCpu.back()
+        << "\np99Block=" << blockCpu[(size_t) (0.99 * (double) (blockCpu.size() - 1))]
+        << "\nblockSeconds=" << playBlock / playRate << "\n";
+    return true;
+}
+
+bool count (const Arguments& arguments, std::ostream& out)
+{
+    if (arguments.size() != 1)
+        return false;
+
+    countPolyphony (std::stod (arguments[0]), out);
     return true;
 }
 } // namespace
 
 bool runStreamingTask (const std::string& task, const Arguments& arguments, std::ostream& out)
 {
-    if (task == "stream-load")
-        return load (arguments, out);
-    if (task == "stream-decode")
-        return decodeWhole (arguments, out);
-    if (task == "stream-memory")
-        return memory (arguments, out);
     if (task == "stream-play")
         return play (arguments, out);
+    if (task == "poly-count")
+        return count (arguments, out);
 
     return false;
 }

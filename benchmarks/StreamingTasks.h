@@ -4,18 +4,21 @@
 #include <string>
 #include <vector>
 
-/** The streaming measurements made inside a fresh process (see ChildTasks.h), each on the streaming bank
-    (argument "library" for the piano library, "generated" for the generated one), printing key=value lines:
+/** The streaming and polyphony measurements made inside a fresh process (see ChildTasks.h), printing
+    key=value lines. <bank> is "shipped" or "generated" (see StreamingBank).
 
-      stream-load <bank>                 creating the first processor: cpu (all threads), wall (seconds)
-      stream-decode <bank>               decoding every sample whole, one after the other on one thread:
-                                         cpu, wall
-      stream-memory <bank>               resident bytes added by one processor and by eight: one, eight
-      stream-play <bank> <s> <how>       the engine playing the dense piece for s seconds, <how> being
-                                         "streamed" or "whole" (everything decoded first), at
-                                         real-time pace: cpu (the rendering thread, rendering only),
-                                         streamer (the streamer's thread), voiceSeconds (voices sounding
-                                         times seconds), starvations, peak (the process's peak resident
-                                         bytes), mostVoices
+      stream-play <bank> <s> <how> <voices>
+                      an engine of that many voices playing the dense piece for s seconds at real-time
+                      pace, <how> being "streamed" or "whole" (everything decoded first): cpu (the
+                      rendering thread, rendering only), streamer (the streamer's thread), voiceSeconds
+                      (voices sounding times seconds), starvations, mostVoices, peak (the process's peak
+                      resident bytes), loaded and played (resident bytes the engine added once it had
+                      loaded the bank, and once it had played the piece), worstBlock and p99Block (the
+                      rendering thread's CPU seconds for the costliest block, and the block that 99 % of
+                      the blocks do not exceed), blockSeconds (a block's length)
+      poly-count <s>  engines of 24, 64 and far more voices playing the dense piece for s seconds from the
+                      shipped bank, offline, side by side, event by event: how many voices each sounds
+                      and how many notes and release sounds took over a sounding voice (see
+                      PolyphonyCount.h)
 */
 bool runStreamingTask (const std::string& task, const std::vector<std::string>& arguments, std::ostream& out);

@@ -1,10 +1,11 @@
-// kaldro5_benchmarks: render cost, load time, memory and a host's view of the instrument, each beside a
-// floor measured in the same run. Prints the benchmark library's report, then a summary table of figures
+// kaldro5_benchmarks: render cost, load time, memory, a host's view of the instrument, streaming and
+// polyphony, each beside a floor measured in the same run. Prints the benchmark library's report, then a summary table of figures
 // and ratios. --quick runs every measurement briefly, only to prove that each still works.
 
 #include "Benchmarks.h"
 #include "FigureTable.h"
 #include "FreshProcess.h"
+#include "ShippedBank.h"
 
 #include <juce_events/juce_events.h>
 
@@ -16,9 +17,9 @@
 
 int main (int argc, char** argv)
 {
-    // The processor's search for its bank ends in the working directory: the repository's root holds the
-    // shipped bank there.
-    juce::File (KALDRO5_SOURCE_DIR).setAsCurrentWorkingDirectory();
+    // The processor's search for its bank ends in the working directory: the session folder links the
+    // built bundle's bank there, so that every measurement plays the bank a host's instance plays.
+    ShippedBank::getSession().setAsCurrentWorkingDirectory();
 
     // The parameter tree's timer needs the framework set up, as a host's wrapper sets it up.
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -51,6 +52,8 @@ int main (int argc, char** argv)
     registerMemoryBenchmarks (settings);
     registerHostBenchmarks (settings);
     registerStreamingBenchmarks (settings);
+    registerPolyphonyBenchmarks (settings);
+    registerDemoRenderBenchmark (settings);
 
     benchmark::RunSpecifiedBenchmarks();
     FigureTable::print (std::cout);

@@ -1,11 +1,14 @@
 #include "bankfile/BankReader.h"
 #include "bankfile/TextEncoding.h"
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <tuple>
 
 namespace
@@ -65,17 +68,42 @@ std::optional<double> parseDecimal (const juce::String& text)
 // number are passed over; others are clamped to 0..1.
 std::vector<std::pair<int, float>> velocityCurvePoints (const juce::String& line)
 {
+    // One walk over the line's "amp_velcurve_" texts, reading each as getOpcodeValue would read
+    // "amp_velcurve_N" for its N: the first "amp_velcurve_N=" of each velocity counts, its value runs to
+    // the next space. (Asking getOpcodeValue for each of the 128 velocities searched long lines 128 times,
+    // which with a large bank cost every new instance a tenth of a second.)
+    const std::string text (line.toRawUTF8());
+    const std::string key ("amp_velcurve_");
+    std::array<bool, 128> seen {};
     std::vector<std::pair<int, float>> points;
 
-    if (! line.contains ("amp_velcurve_"))
-        return points;
-
-    for (int velocity = 0; velocity <= 127; ++velocity)
+    for (auto at = text.find (key); at != std::string::npos; at = text.find (key, at + 1))
     {
-        if (const auto value = parseDecimal (getOpcodeValue (line, "amp_velcurve_" + juce::String (velocity))))
-            points.emplace_back (velocity, (float) juce::jlimit (0.0, 1.0, *value));
+        const auto digits = at + key.size();
+        auto end = digits;
+        while (end < text.size() && end - digits <= 3 && text[end] >= '0' && text[end] <= '9')
+            ++end;
+
+        // Only the way a velocity is written (no sign, no leading zero) is found by its name.
+        const auto numDigits = end - digits;
+        if (numDigits == 0 || numDigits > 3 || end >= text.size() || text[end] != '='
+            || (text[digits] == '0' && numDigits > 1))
+            continue;
+
+        const auto velocity = std::stoi (text.substr (digits, numDigits));
+        if (velocity > 127 || seen[(size_t) velocity])
+            continue;
+
+        seen[(size_t) velocity] = true;
+        const auto valueStart = end + 1;
+        const auto valueEnd = std::min (text.find (' ', valueStart), text.size());
+        const auto value = juce::String::fromUTF8 (text.data() + valueStart, (int) (valueEnd - valueStart)).trim();
+
+        if (const auto gain = parseDecimal (value))
+            points.emplace_back (velocity, (float) juce::jlimit (0.0, 1.0, *gain));
     }
 
+    std::sort (points.begin(), points.end());
     return points;
 }
 

@@ -273,6 +273,13 @@ TEST (BankReader, VelocityRangesAndCurves)
           0,
           127,
           { { 1, 0.2f }, { 5, 0.0f }, { 64, 0.5f }, { 100, 1.0f } } },
+        { "each velocity's first point counts, written as a velocity is written",
+          "<region> amp_velcurve_9=0.2 amp_velcurve_9=0.4 amp_velcurve_07=0.5 amp_velcurve_+8=0.5 "
+          "xamp_velcurve_0=0.1 amp_velcurve_1x=0.9 amp_velcurve_1=0.3 amp_velcurve_1234=0.5 sample=a.wav",
+          "a.wav",
+          0,
+          127,
+          { { 0, 0.1f }, { 1, 0.3f }, { 9, 0.2f } } },
         { "curve points that are not numbers or velocities are passed over",
           "<region> amp_velcurve_3=abc amp_velcurve_128=0.5 amp_velcurve_=0.5 amp_velcurve_7= amp_velcurve_9=.25 "
           "sample=a.wav",
