@@ -26,7 +26,7 @@ targets=("$@")
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
     CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DKALDRO5_BUILD_BENCHMARKS=OFF -DKALDRO5_SANITIZERS=address,undefined -DKALDRO5_FUZZERS=ON
+        -DBUILD_TESTING=ON -DKALDRO5_BUILD_BENCHMARKS=OFF -DKALDRO5_SANITIZERS=address,undefined -DKALDRO5_FUZZERS=ON
 fi
 cmake --build "$build" --parallel "${KALDRO5_JOBS:-$(nproc)}" \
       --target "${targets[@]/#/kaldro5_fuzz_}"

@@ -13,7 +13,7 @@ started=$SECONDS
 bash "$root/scripts/setup.sh"
 # Only what the main job needs; the tests, benchmarks and fuzzers come with scripts/test.sh.
 KALDRO5_BUILD_TARGETS="KALDRO5_Vessmor_VST3 KALDRO5_Vessmor_LV2 KALDRO5_Vessmor_Standalone kaldro5-render kaldro5-bank-check" \
-    bash "$root/scripts/build.sh" -DKALDRO5_BUILD_TESTS=OFF -DKALDRO5_BUILD_BENCHMARKS=OFF "$@"
+    bash "$root/scripts/build.sh" -DBUILD_TESTING=OFF "$@"
 
 built()
 {

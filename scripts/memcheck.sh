@@ -18,7 +18,7 @@ command -v valgrind >/dev/null 2>&1 ||
 build=${KALDRO5_MEMCHECK_BUILD_DIR:-${KALDRO5_BUILD_DIR:-$root/build}}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALDRO5_BUILD_BENCHMARKS=OFF
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DKALDRO5_BUILD_BENCHMARKS=OFF
 fi
 cmake --build "$build" --parallel "${KALDRO5_JOBS:-$(nproc)}" --target kaldro5_load_play_unload
 

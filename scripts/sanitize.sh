@@ -66,7 +66,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 export CC=clang CXX=clang++
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALDRO5_BUILD_BENCHMARKS=OFF \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DKALDRO5_BUILD_BENCHMARKS=OFF \
       "${configure_args[@]}" "$@"
 cmake --build "$build" --parallel "${KALDRO5_JOBS:-$(nproc)}" --target "${targets[@]}"
 

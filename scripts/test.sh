@@ -9,7 +9,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${KALDRO5_BUILD_DIR:-$root/build}"
 
 bash "$root/scripts/setup.sh" --tests
-bash "$root/scripts/build.sh" -DKALDRO5_BUILD_TESTS=ON -DKALDRO5_BUILD_BENCHMARKS=ON "$@"
+bash "$root/scripts/build.sh" -DBUILD_TESTING=ON -DKALDRO5_BUILD_BENCHMARKS=ON "$@"
 
 # Our own sources follow .clang-format (JUCE and the SDK are not checked).
 bash "$root/scripts/check-format.sh"

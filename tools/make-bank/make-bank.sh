@@ -31,14 +31,14 @@ export LC_ALL=C
 bash "$fetch" "$library"
 library=$(cd "$library" && pwd)
 
-# 2. The program.
-if [ -f "$build/CMakeCache.txt" ]; then
+# 2. The program, one of the developers' tools that come with BUILD_TESTING.
+if [ -f "$build/CMakeCache.txt" ] && grep -q '^BUILD_TESTING:BOOL=ON$' "$build/CMakeCache.txt"; then
     cmake --build "$build" --target kaldro5-make-bank
 else
-    KALDRO5_BUILD_DIR="$build" KALDRO5_BUILD_TARGETS=kaldro5-make-bank bash "$root/scripts/build.sh"
+    KALDRO5_BUILD_DIR="$build" KALDRO5_BUILD_TARGETS=kaldro5-make-bank bash "$root/scripts/build.sh" -DBUILD_TESTING=ON
 fi
 program="$build/tools/make-bank/kaldro5-make-bank"
-[ -x "$program" ] || die "the build did not make $program (a build configured without the tools?)"
+[ -x "$program" ] || die "the build did not make $program"
 
 # 3. The stage, beside the bank so that putting it in place is a rename.
 mkdir -p "$(dirname "$bank")"
