@@ -16,66 +16,28 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 project=$(cd "$here/../.." && pwd)
 # shellcheck source=../../scripts/lib/apt.sh
 source "$project/scripts/lib/apt.sh"
+# shellcheck source=fresh-root.sh
+source "$here/fresh-root.sh"
 
 target=${1:-/var/tmp/kaldro5-fresh-bookworm}
 steps=${2:-both}
 user=musician
 
 [ "$(id -u)" = 0 ] || { echo "fresh-bookworm: needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
-command -v debootstrap >/dev/null 2>&1 || apt_get install -y -qq --no-install-recommends debootstrap
 
-unmount_all()
-{
-    local m
-    for m in dev/pts dev sys proc; do
-        mountpoint -q "$target/$m" && umount -l "$target/$m" || true
-    done
-}
-trap unmount_all EXIT
-
-unmount_all
-rm -rf "$target"
-mkdir -p "$target"
 logs="$target.logs"
 rm -rf "$logs"
 mkdir -p "$logs"
+make_fresh_root "$target" bookworm "$logs/debootstrap.log"
+in_root() { in_fresh_root "$target" "$@"; }
 
-echo "fresh-bookworm: debootstrap --variant=minbase bookworm into $target"
-debootstrap --variant=minbase bookworm "$target" "$(debian_mirror)" > "$logs/debootstrap.log" 2>&1 ||
-    { tail -n 20 "$logs/debootstrap.log"; exit 1; }
-
-mount -t proc proc "$target/proc"
-mount --bind /sys "$target/sys"
-mount --bind /dev "$target/dev"
-mount --bind /dev/pts "$target/dev/pts"
-cp /etc/resolv.conf "$target/etc/resolv.conf"
-
-in_root() { chroot "$target" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
-
-# The ordinary user of a desktop Debian: a home, and sudo for installing packages. git only to clone.
-in_root apt-get update -qq > "$logs/prepare.log" 2>&1
-in_root apt-get install -y -qq --no-install-recommends sudo git ca-certificates >> "$logs/prepare.log" 2>&1
+# The ordinary user of a desktop Debian: a home, and sudo for installing packages.
 in_root useradd --create-home --shell /bin/bash "$user"
 echo "$user ALL=(ALL) NOPASSWD: ALL" > "$target/etc/sudoers.d/$user"
 chmod 0440 "$target/etc/sudoers.d/$user"
 
 # The project as committed, cloned as a user would clone it.
-bundle="$target/tmp/kaldro5.bundle"
-git -C "$project" bundle create "$bundle" HEAD >/dev/null 2>&1
-chmod 0644 "$bundle"
-
-summary=()
-run_step()
-{
-    local name=$1; shift
-    local start=$SECONDS status=0
-    echo "fresh-bookworm: $name (log: $logs/$name.log)"
-    "$@" > "$logs/$name.log" 2>&1 || status=$?
-    local took=$((SECONDS - start))
-    summary+=("$name: $([ $status = 0 ] && echo passed || echo "FAILED ($status)") in $((took / 60)) min $((took % 60)) s")
-    [ $status = 0 ] || tail -n 40 "$logs/$name.log"
-    return $status
-}
+bundle_project "$target"
 
 status=0
 if [ "$steps" = install ] || [ "$steps" = both ]; then
