@@ -14,6 +14,8 @@
 # FOLDER (default /var/tmp/kaldro5-package) is made anew; SUITE is bookworm (default) or trixie. Needs
 # root (debootstrap and chroot) and about 6 GB of disk; takes about 40 minutes on two cores. The
 # committed state of this clone (HEAD) is what gets packaged; the packages are left in FOLDER/debs.
+# With KALDRO5_PACKAGES=DIR the packages already built in DIR are installed and checked instead of
+# building them (the install-side proof alone, a few minutes).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -35,27 +37,32 @@ rm -rf "$logs" "$debs"
 mkdir -p "$logs" "$debs"
 
 status=0
-make_fresh_root "$build_root" "$suite" "$logs/build-root.log"
-bundle_project "$build_root"
+if [ -n "${KALDRO5_PACKAGES:-}" ]; then
+    cp "$KALDRO5_PACKAGES"/kaldro5-vessmor_*.deb "$KALDRO5_PACKAGES"/kaldro5-vessmor-bank_*.deb "$debs/"
+    summary+=("build-packages: skipped, the packages in $KALDRO5_PACKAGES")
+else
+    make_fresh_root "$build_root" "$suite" "$logs/build-root.log"
+    bundle_project "$build_root"
 
-# As a packager builds: JUCE's and the VST3 SDK's sources unpacked by scripts/setup.sh (with only what
-# fetching them takes, so that debian/control alone brings in what building takes), the
-# build-dependencies from debian/control, then dpkg-buildpackage.
-run_step build-packages in_fresh_root "$build_root" env HOME=/root bash -c '
-    set -e
-    cd /root && git clone -q /tmp/kaldro5.bundle kaldro5-vessmor && cd kaldro5-vessmor
-    apt-get install -y -qq --no-install-recommends dpkg-dev xz-utils
-    KALDRO5_SKIP_APT=1 bash scripts/setup.sh
-    apt-get build-dep -y -qq ./
-    dpkg-buildpackage -b -us -uc
-    ls -l ../*.deb' || status=1
+    # As a packager builds: JUCE's and the VST3 SDK's sources unpacked by scripts/setup.sh (with only what
+    # fetching them takes, so that debian/control alone brings in what building takes), the
+    # build-dependencies from debian/control, then dpkg-buildpackage.
+    run_step build-packages in_fresh_root "$build_root" env HOME=/root bash -c '
+        set -e
+        cd /root && git clone -q /tmp/kaldro5.bundle kaldro5-vessmor && cd kaldro5-vessmor
+        apt-get install -y -qq --no-install-recommends dpkg-dev xz-utils
+        KALDRO5_SKIP_APT=1 bash scripts/setup.sh
+        apt-get build-dep -y -qq ./
+        dpkg-buildpackage -b -us -uc
+        ls -l ../*.deb' || status=1
 
-run_step lintian in_fresh_root "$build_root" bash -c '
-    apt-get install -y -qq --no-install-recommends lintian > /dev/null
-    cd /root && lintian --info --display-level ">=warning" --fail-on error kaldro5-vessmor_*.changes
-    echo "lintian: no errors"' || status=1
+    run_step lintian in_fresh_root "$build_root" bash -c '
+        apt-get install -y -qq --no-install-recommends lintian > /dev/null
+        cd /root && lintian --info --display-level ">=warning" --fail-on error kaldro5-vessmor_*.changes
+        echo "lintian: no errors"' || status=1
 
-cp "$build_root"/root/*.deb "$debs/" 2>/dev/null || { echo "package-in-fresh-root: no packages were built" >&2; exit 1; }
+    cp "$build_root"/root/*.deb "$debs/" 2>/dev/null || { echo "package-in-fresh-root: no packages were built" >&2; exit 1; }
+fi
 
 make_fresh_root "$install_root" "$suite" "$logs/install-root.log"
 mkdir -p "$install_root/tmp/debs"
