@@ -123,7 +123,7 @@ run_step remove-packages in_fresh_root "$install_root" bash -c '
     apt-get remove --purge -y -qq kaldro5-vessmor kaldro5-vessmor-bank
     left=0
     while IFS= read -r path; do
-        case "$path" in /|/usr|/usr/bin|/usr/lib|/usr/share|/usr/share/doc|/usr/share/applications|/usr/share/pixmaps|/usr/lib/vst3|/usr/lib/lv2) continue ;; esac
+        case "$path" in /.|/|/usr|/usr/bin|/usr/lib|/usr/share|/usr/share/doc|/usr/share/applications|/usr/share/pixmaps|/usr/lib/vst3|/usr/lib/lv2) continue ;; esac
         if [ -e "$path" ] || [ -L "$path" ]; then echo "left behind: $path"; left=1; fi
     done < /tmp/installed-files.txt
     for path in /usr/lib/vst3/KALDRO5* /usr/lib/lv2/KALDRO5* /usr/share/kaldro5-vessmor /usr/lib/kaldro5-vessmor /usr/bin/kaldro5-*; do
