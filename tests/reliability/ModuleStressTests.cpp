@@ -17,6 +17,19 @@ using kaldro5::hosting::MidiEvent;
 
 constexpr int sustainPedal = 64;
 
+#if defined(__SANITIZE_THREAD__)
+#define KALDRO5_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KALDRO5_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef KALDRO5_THREAD_SANITIZER
+constexpr bool underThreadSanitizer = true;
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
+
 // One note at full velocity, default volume (-6 dB) and no reverb: the shipped samples stay below full
 // scale, so the output stays below half of it.
 constexpr float singleNoteCeiling = 0.5f;
@@ -77,6 +90,14 @@ TEST (ModuleStress, HundredInstancesComeAndGoWithoutMemoryGrowing)
     constexpr size_t bankBytes =
         reliability::SmallBankBundle::numSamples * reliability::SmallBankBundle::framesPerSample * 2 * sizeof (float);
     const auto growth = resident[99] > resident[9] ? resident[99] - resident[9] : 0;
+
+    // ThreadSanitizer's allocator keeps what it has freed for its own reuse and bookkeeping, and with 64
+    // voices' streams per instance that alone passes the bound (17 MiB over 90 instances): there the
+    // instances come and go for the race checks, and leaks are the other builds' to find (LeakSanitizer
+    // in the address-sanitizer build, and this bound in the normal build).
+    if (underThreadSanitizer)
+        GTEST_SKIP() << "resident memory under ThreadSanitizer grew by " << growth / 1024 << " KiB; not a measure";
+
     EXPECT_LT (growth, 2 * bankBytes) << "resident memory grew by " << growth / 1024 << " KiB over 90 instances";
 }
 
