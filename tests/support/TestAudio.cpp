@@ -1,4 +1,5 @@
 #include "TestAudio.h"
+#include "Level.h"
 
 #include "voices/PooledSamplerSound.h"
 
@@ -136,17 +137,7 @@ juce::SynthesiserSound::Ptr makePooledSineSound (int lowKey, int highKey, int ro
 
 float rms (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
 {
-    if (numSamples < 0)
-        numSamples = buffer.getNumSamples() - start;
-
-    double sum = 0.0;
-
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = start; i < start + numSamples; ++i)
-            sum += (double) buffer.getSample (ch, i) * buffer.getSample (ch, i);
-
-    const auto count = (double) numSamples * buffer.getNumChannels();
-    return count > 0 ? (float) std::sqrt (sum / count) : 0.0f;
+    return level::rms (buffer, start, numSamples);
 }
 
 double estimateFrequency (const float* samples, int numSamples, double sampleRate)

@@ -1,5 +1,6 @@
 #include "Recordings.h"
 
+#include "Level.h"
 #include "Spectrum.h"
 
 #include <cmath>
@@ -34,18 +35,6 @@ std::vector<float> mono (const juce::AudioBuffer<float>& buffer, int start, int 
     return result;
 }
 } // namespace
-
-float rms (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
-{
-    double sum = 0.0;
-
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = start; i < start + numSamples; ++i)
-            sum += (double) buffer.getSample (ch, i) * buffer.getSample (ch, i);
-
-    const auto count = (double) numSamples * buffer.getNumChannels();
-    return count > 0 ? (float) std::sqrt (sum / count) : 0.0f;
-}
 
 double decibels (float gain)
 {
@@ -96,7 +85,7 @@ bool measureRecording (juce::AudioFormatManager& formats, const juce::File& file
             }
 
     const auto levelFrames = framesOf (levelSeconds);
-    result.levelDb = decibels (rms (audio, 0, levelFrames));
+    result.levelDb = decibels (level::rms (audio, 0, levelFrames));
     const auto firstSecond = mono (audio, 0, levelFrames);
     result.centroidHz = spectrum::centroid (firstSecond.data(), levelFrames, rate);
 
@@ -123,7 +112,7 @@ bool measureRecording (juce::AudioFormatManager& formats, const juce::File& file
     const auto windowLevel = [&] (const double* window)
     {
         const auto start = framesOf (window[0] * scale);
-        return decibels (rms (audio, start, framesOf (window[1] * scale) - start));
+        return decibels (level::rms (audio, start, framesOf (window[1] * scale) - start));
     };
     const auto apart = 0.5 * (lateWindow[0] + lateWindow[1] - earlyWindow[0] - earlyWindow[1]) * scale;
     result.decayDbPerSecond = (windowLevel (earlyWindow) - windowLevel (lateWindow)) / apart;

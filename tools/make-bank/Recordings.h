@@ -32,9 +32,6 @@ struct Recording
 bool measureRecording (juce::AudioFormatManager& formats, const juce::File& file, int key, bool withPitch,
                        Recording& result, juce::String& error);
 
-/** The RMS over every sample of every channel of the stretch, as the tests compute a buffer's level. */
-float rms (const juce::AudioBuffer<float>& buffer, int start, int numSamples);
-
 /** 20 · log10 (gain), with -200 dB for silence: the tests' decibels. */
 double decibels (float gain);
 } // namespace makebank
