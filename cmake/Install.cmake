@@ -5,6 +5,7 @@
 #   <prefix>/lib/kaldro5-vessmor/               the standalone application
 #   <prefix>/bin/kaldro5-vessmor                its launcher; kaldro5-render and kaldro5-bank-check
 #   <prefix>/share/applications, share/pixmaps  its desktop entry and icon
+#   <prefix>/share/man/man1                     the programs' manual pages
 #   <prefix>/share/kaldro5-vessmor/             the piano bank, once
 #
 # Each format's own bank folder (where the bank locator looks) is a relative symbolic link to the one
@@ -46,5 +47,7 @@ install(PROGRAMS "${PROJECT_BINARY_DIR}/packaging/kaldro5-vessmor" DESTINATION b
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/linux/kaldro5-vessmor.desktop" DESTINATION share/applications)
 install(FILES "${PROJECT_SOURCE_DIR}/source/assets/vessmor-logo.png" DESTINATION share/pixmaps
     RENAME kaldro5-vessmor.png)
+
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/linux/man/kaldro5-vessmor.1" DESTINATION share/man/man1)
 
 install(DIRECTORY "${KALDRO5_BANK_DIR}/" DESTINATION "${KALDRO5_INSTALL_BANK_DIR}")

@@ -5,7 +5,7 @@
 #   - lv2info lists the LV2 plug-in;
 #   - the installed VST3 plays the demo phrase through kaldro5-render, audibly, and a single A4 and B4
 #     through it at their pitch;
-#   - the desktop entry validates;
+#   - the desktop entry validates, and each program has its manual page;
 #   - apt remove --purge leaves nothing of ours behind.
 # Each step's output goes to a log; the times are printed at the end.
 #
@@ -111,6 +111,12 @@ run_step check-installed in_fresh_root "$install_root" bash -c '
     desktop-file-validate /usr/share/applications/kaldro5-vessmor.desktop
     echo "  kaldro5-vessmor.desktop: valid"
 
+    echo "- each program has its manual page"
+    for program in kaldro5-vessmor kaldro5-render kaldro5-bank-check; do
+        [ -f "/usr/share/man/man1/$program.1.gz" ] || { echo "no manual page for $program"; exit 1; }
+    done
+    echo "  all three have"
+
     echo "- one copy of the bank: each format links to /usr/share/kaldro5-vessmor"
     for link in "$vst3/Contents/Resources/KALDRO5" "/usr/lib/lv2/KALDRO5 Vessmor.lv2/Resources/KALDRO5" \
                 /usr/lib/kaldro5-vessmor/Resources/KALDRO5; do
@@ -123,7 +129,7 @@ run_step remove-packages in_fresh_root "$install_root" bash -c '
     apt-get remove --purge -y -qq kaldro5-vessmor kaldro5-vessmor-bank
     left=0
     while IFS= read -r path; do
-        case "$path" in /.|/|/usr|/usr/bin|/usr/lib|/usr/share|/usr/share/doc|/usr/share/applications|/usr/share/pixmaps|/usr/lib/vst3|/usr/lib/lv2) continue ;; esac
+        case "$path" in /.|/|/usr|/usr/bin|/usr/lib|/usr/share|/usr/share/doc|/usr/share/applications|/usr/share/pixmaps|/usr/share/man|/usr/share/man/man1|/usr/lib/vst3|/usr/lib/lv2) continue ;; esac
         if [ -e "$path" ] || [ -L "$path" ]; then echo "left behind: $path"; left=1; fi
     done < /tmp/installed-files.txt
     for path in /usr/lib/vst3/KALDRO5* /usr/lib/lv2/KALDRO5* /usr/share/kaldro5-vessmor /usr/lib/kaldro5-vessmor /usr/bin/kaldro5-*; do
