@@ -191,4 +191,13 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
 
     return true;
 }
+bool writeMidiFile (const juce::File& file, juce::MidiMessageSequence track, int ticksPerQuarterNote)
+{
+    track.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (ticksPerQuarterNote);
+    midi.addTrack (track);
+    juce::FileOutputStream out (file);
+    return out.openedOk() && midi.writeTo (out);
+}
 } // namespace testaudio

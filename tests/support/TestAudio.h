@@ -63,4 +63,7 @@ double estimateFrequency (const float* samples, int numSamples, double sampleRat
 double toneAmplitude (const float* samples, int numSamples, double sampleRate, double frequency);
 
 bool allFinite (const juce::AudioBuffer<float>& buffer);
+
+/** Writes one track as a Standard MIDI File (times in ticks); false when the file cannot be written. */
+bool writeMidiFile (const juce::File& file, juce::MidiMessageSequence track, int ticksPerQuarterNote = 480);
 } // namespace testaudio

@@ -57,13 +57,7 @@ void writeA4 (const juce::File& file)
     juce::MidiMessageSequence track;
     track.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0.0);
     track.addEvent (juce::MidiMessage::noteOff (1, 69), 960.0);
-    track.updateMatchedPairs();
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (480);
-    midi.addTrack (track);
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    midi.writeTo (out);
+    ASSERT_TRUE (testaudio::writeMidiFile (file, track));
 }
 } // namespace
 

@@ -45,13 +45,7 @@ void writeMidiFile (const juce::File& file)
         track.addEvent (juce::MidiMessage::noteOn (1, notes[i], 0.8f), i * 480.0);
         track.addEvent (juce::MidiMessage::noteOff (1, notes[i]), i * 480.0 + 400.0);
     }
-    track.updateMatchedPairs();
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (480);
-    midi.addTrack (track);
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    midi.writeTo (out);
+    ASSERT_TRUE (testaudio::writeMidiFile (file, track));
 }
 
 struct WavInfo
