@@ -191,6 +191,7 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
 
     return true;
 }
+
 bool writeMidiFile (const juce::File& file, juce::MidiMessageSequence track, int ticksPerQuarterNote)
 {
     track.updateMatchedPairs();
