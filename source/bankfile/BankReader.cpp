@@ -17,11 +17,13 @@ constexpr int defaultRootKey = 60;
 
 // The opcodes that end a sample path. Anything else after sample= is taken as part of the path, which
 // keeps banks whose file names hold spaces readable.
-const char* const pathTerminators[] = { " pitch_keycenter=", " lokey=",        " hikey=",    " tune=",
-                                        " loop_start=",      " loop_end=",     " offset=",   " lovel=",
-                                        " hivel=",           " amp_velcurve_", " rt_decay=", " trigger=release" };
+const char* const pathTerminators[] = {
+    " pitch_keycenter=", " lokey=", " hikey=",        " tune=",     " loop_start=",     " loop_end=",   " offset=",
+    " lovel=",           " hivel=", " amp_velcurve_", " rt_decay=", " trigger=release", " string_tune="
+};
 
 constexpr float maxReleaseDecay = 200.0f; // dB per second
+constexpr float maxStringTune = 100.0f;   // cents
 
 // atoi's reading (leading space, a sign, digits up to the first other character), saturating at the
 // limits of int instead of overflowing.
@@ -177,6 +179,9 @@ struct LineWalk
         if (triggersOnRelease)
             if (const auto decay = parseDecimal (getOpcodeValue (line, "rt_decay")))
                 region.releaseDecayDbPerSecond = (float) juce::jlimit (0.0, (double) maxReleaseDecay, *decay);
+
+        if (const auto cents = parseDecimal (getOpcodeValue (line, "string_tune")))
+            region.stringTuneCents = (float) juce::jlimit (-(double) maxStringTune, (double) maxStringTune, *cents);
 
         if (! region.sampleFile.existsAsFile())
             return skip (lineNumber, line, SkipReason::missingFile, region.sampleFile);

@@ -29,6 +29,12 @@ struct SampleRegion
         0..200; 0 when the line does not say.
     */
     float releaseDecayDbPerSecond = 0.0f;
+
+    /** string_tune: how many cents from equal temperament (A4 = 440 Hz) the recording sounds at its root
+        key, -100..100, so that the strings of the keys it plays ring at their pitch; playback is not
+        changed by it. 0 when the line does not say.
+    */
+    float stringTuneCents = 0.0f;
 };
 
 /** Hears why the reader kept or passed over each line. The product itself reports nothing; this is for

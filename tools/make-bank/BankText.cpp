@@ -28,9 +28,9 @@ std::string attackLine (const SampledKey& key, int layer)
 {
     const auto i = (size_t) layer - 1;
     const auto& map = key.velocities;
-    auto line = format ("<region> sample=%s lokey=%d hikey=%d pitch_keycenter=%d lovel=%d hivel=%d",
+    auto line = format ("<region> sample=%s lokey=%d hikey=%d pitch_keycenter=%d lovel=%d hivel=%d string_tune=%s",
                         bankAttackPath (key.key, layer).c_str(), key.range.low, key.range.high, key.rootKey,
-                        map.lowVelocity[i], map.highVelocity[i]);
+                        map.lowVelocity[i], map.highVelocity[i], key.stringTune().c_str());
 
     for (int v = map.lowVelocity[i]; v <= map.highVelocity[i]; ++v)
         line += format (" amp_velcurve_%d=%s", v, map.gainText[(size_t) v].c_str());
@@ -106,6 +106,11 @@ int SampledKey::documentedTuning() const
     return (int) std::lround (tuningCents());
 }
 
+std::string SampledKey::stringTune() const
+{
+    return format ("%+.1f", tuningCents());
+}
+
 std::string SampledKey::releaseDecay() const
 {
     return format ("%.1f", juce::jlimit (0.0, 200.0, reference().decayDbPerSecond));
@@ -134,7 +139,8 @@ juce::String bankDescription (const Bank& bank)
         << "// above). Its velocity layers share the velocities by level, and their amp_velcurve gains make the"
         << format ("// note's level rise evenly with velocity, by at most %.1f dB a step, while its tone changes from",
                    largestStepDb)
-        << "// layer to layer."
+        << "// layer to layer. string_tune is the key's measured tuning (CREDITS.txt), so that its string rings in"
+        << "// tune with the recordings while the dampers are up."
         << "<group>";
 
     for (const auto& key : bank.keys)
@@ -298,7 +304,10 @@ juce::String credits (const Bank& bank)
          << "start, divided by the partial's number. Where a key's strings are not quite"
          << "in unison, one string's partial is the strongest in some layers and another"
          << "string's in others; the key's pitch is the middle of its layers' pitches,"
-         << format ("which every layer lies within %.1f cents of.", largestTuningSpread (bank));
+         << format ("which every layer lies within %.1f cents of. KALDRO5.sfz gives it, to a",
+                    largestTuningSpread (bank))
+         << "tenth of a cent, as string_tune: the strings that ring while the dampers"
+         << "are up are tuned to it.";
 
     for (const auto& key : bank.keys)
         if (key.rootKey != key.key)

@@ -36,6 +36,7 @@ struct SampledKey
     double tuningSpread() const;
 
     int documentedTuning() const;     // tuningCents, rounded, as CREDITS.txt gives it
+    std::string stringTune() const;   // tuningCents as string_tune writes it ("+4.3")
     std::string releaseDecay() const; // the reference layer's decay as rt_decay writes it ("12.3")
 };
 

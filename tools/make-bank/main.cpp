@@ -267,7 +267,7 @@ bool checkSamples (const juce::File& library, const juce::File& bankFolder)
 }
 
 /** Reads the written description back with the instrument's own reader and compares every attack region
-    with what was meant: keys, velocities and every velocity's gain.
+    with what was meant: keys, velocities, the strings' tuning and every velocity's gain.
 */
 bool checkAsRead (const Bank& bank, const juce::File& bankFile)
 {
@@ -296,7 +296,8 @@ bool checkAsRead (const Bank& bank, const juce::File& bankFile)
 
         if (region.lowKey != key.range.low || region.highKey != key.range.high || region.rootKey != key.rootKey
             || region.lowVelocity != map.lowVelocity[i] || region.highVelocity != map.highVelocity[i]
-            || region.velocityCurve.size() != (size_t) (map.highVelocity[i] - map.lowVelocity[i] + 1))
+            || region.velocityCurve.size() != (size_t) (map.highVelocity[i] - map.lowVelocity[i] + 1)
+            || std::abs (region.stringTuneCents - std::stod (key.stringTune())) > 1e-4)
             return fail ("the reader reads the region of " + name + " otherwise than it was written");
 
         for (const auto& [velocity, gain] : region.velocityCurve)
