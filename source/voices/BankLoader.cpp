@@ -16,6 +16,21 @@ juce::BigInteger noteRange (const SampleRegion& region)
     notes.setRange (region.lowKey, region.highKey - region.lowKey + 1, true);
     return notes;
 }
+
+// A string for every key an attack region plays, tuned as its recording is; where regions overlap, the
+// last one's, as it is the one that holds while the key is down.
+std::array<std::optional<float>, OpenStrings::numKeys> stringTunings (const std::vector<SampleRegion>& regions,
+                                                                      const std::vector<bool>& loaded)
+{
+    std::array<std::optional<float>, OpenStrings::numKeys> tunings {};
+
+    for (size_t i = 0; i < regions.size(); ++i)
+        if (loaded[i] && ! regions[i].triggersOnRelease)
+            for (int key = regions[i].lowKey; key <= regions[i].highKey; ++key)
+                tunings[(size_t) key] = regions[i].stringTuneCents;
+
+    return tunings;
+}
 } // namespace
 
 bool SampleEngine::loadBank (const juce::File& bankFile)
@@ -63,6 +78,8 @@ bool SampleEngine::loadBank (const juce::File& bankFile)
     synth.clearSounds();
     rebuildVoices();
 
+    std::vector<bool> regionLoaded (regions.size(), false);
+
     for (size_t i = 0; i < regions.size(); ++i)
     {
         const auto& region = regions[i];
@@ -70,6 +87,8 @@ bool SampleEngine::loadBank (const juce::File& bankFile)
 
         if (sample == nullptr)
             continue;
+
+        regionLoaded[i] = true;
 
         // One extra second so the sound always holds the whole file, whatever rounding the length rule
         // applies.
@@ -85,6 +104,8 @@ bool SampleEngine::loadBank (const juce::File& bankFile)
         synth.addSound (sound);
     }
 
+    synth.getOpenStrings().setStrings (openStrings ? stringTunings (regions, regionLoaded)
+                                                   : std::array<std::optional<float>, OpenStrings::numKeys> {});
     synth.setCurrentPlaybackSampleRate (sampleRate);
     loaded = synth.getNumSounds() > 0;
     return loaded;

@@ -1,5 +1,7 @@
 #include "voices/PooledSamplerSound.h"
 
+#include <cmath>
+
 PooledSamplerSound::PooledSamplerSound (const juce::String& soundName, std::shared_ptr<const DecodedSample> audioToPlay,
                                         const juce::BigInteger& notes, int midiNoteForNormalPitch,
                                         double attackTimeSecs, double releaseTimeSecs, double maxSampleLengthSeconds)
@@ -17,6 +19,37 @@ PooledSamplerSound::PooledSamplerSound (const juce::String& soundName, std::shar
 
     envelope.attack = static_cast<float> (attackTimeSecs);
     envelope.release = static_cast<float> (releaseTimeSecs);
+
+    const auto frames =
+        juce::jmin (audio->getNumHeldFrames(), length, (int) (onsetSeconds * audio->getSourceSampleRate()));
+    onsetChannels = juce::jlimit (1, 2, audio->getNumChannels());
+    onsetEnergy.assign ((size_t) (frames / onsetRun + 1), 0.0);
+
+    for (int run = 0; run < frames / onsetRun; ++run)
+    {
+        auto sum = onsetEnergy[(size_t) run];
+
+        for (int channel = 0; channel < juce::jmin (2, audio->getNumChannels()); ++channel)
+            for (int i = run * onsetRun; i < (run + 1) * onsetRun; ++i)
+            {
+                const auto x = audio->holdsIntegers() ? DecodedSample::toFloat (audio->getIntegerChannel (channel)[i])
+                                                      : audio->getFloatChannel (channel)[i];
+                sum += (double) x * x;
+            }
+
+        onsetEnergy[(size_t) run + 1] = sum;
+    }
+}
+
+float PooledSamplerSound::getOnsetLevel (double framesPlayed) const noexcept
+{
+    // Whole runs only: a note too slow to play one of them in its first moments starts silent.
+    const auto runs = (int) juce::jmin ((double) onsetEnergy.size() - 1.0, framesPlayed / onsetRun);
+
+    if (runs <= 0)
+        return 0.0f;
+
+    return (float) std::sqrt (onsetEnergy[(size_t) runs] / (runs * onsetRun * onsetChannels));
 }
 
 bool PooledSamplerSound::appliesToNote (int midiNoteNumber)

@@ -64,6 +64,13 @@ public:
     /** The gain of this release sound after a note held for heldSeconds (1 when that was no time at all). */
     float getReleaseGain (double heldSeconds) const noexcept;
 
+    /** How loud it starts: the RMS (both channels, at gain 1) of its first frames, as many as a note plays
+        in its first moments (framesPlayed), but no more than the first onsetSeconds of the recording.
+    */
+    float getOnsetLevel (double framesPlayed) const noexcept;
+
+    static constexpr double onsetSeconds = 0.05;
+
 private:
     juce::String name;
     std::shared_ptr<const DecodedSample> audio;
@@ -76,6 +83,12 @@ private:
     std::array<float, 128> gainForVelocity {};
     bool releaseTrigger = false;
     float releaseDecay = 0.0f;
+
+    // The energy of the first onsetSeconds, summed over the channels and over runs of onsetRun frames:
+    // onsetEnergy[i] holds the first i runs'.
+    static constexpr int onsetRun = 32;
+    std::vector<double> onsetEnergy;
+    int onsetChannels = 1;
 
     JUCE_LEAK_DETECTOR (PooledSamplerSound)
 };

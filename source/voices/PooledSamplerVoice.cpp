@@ -3,9 +3,17 @@
 #include <cmath>
 #include <thread>
 
-PooledSamplerVoice::PooledSamplerVoice (StreamSet& streamSet, SampleStream& first, SampleStream& second)
+namespace
+{
+// A note damped this far is silent: its voice is free.
+constexpr double quietestDamping = 1.0e-5; // -100 dB
+} // namespace
+
+PooledSamplerVoice::PooledSamplerVoice (StreamSet& streamSet, SampleStream& first, SampleStream& second,
+                                        OpenStrings* stringsToExcite)
     : streams (&streamSet),
-      ownStreams { &first, &second }
+      ownStreams { &first, &second },
+      strings (stringsToExcite)
 {
 }
 
@@ -46,6 +54,9 @@ void PooledSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Sy
     note.sourceSamplePosition = 0.0;
     note.lgain = sound->getGainForVelocity (velocity);
     note.rgain = note.lgain;
+    note.key = midiNoteNumber;
+    note.damping = 1.0;
+    note.dampingStep = 1.0;
 
     note.adsr.setSampleRate (getSampleRate());
     note.adsr.setParameters (sound->getEnvelope());
@@ -131,6 +142,22 @@ void PooledSamplerVoice::playAsReleaseSound (int midiChannel, float gain) noexce
     setSostenutoPedalDown (false);
 }
 
+void PooledSamplerVoice::setDamping (double dbPerSecond) noexcept
+{
+    note.dampingStep = dbPerSecond > 0.0 ? std::pow (10.0, -dbPerSecond / (20.0 * getSampleRate())) : 1.0;
+}
+
+void PooledSamplerVoice::scaleGain (float gain) noexcept
+{
+    note.lgain *= gain;
+    note.rgain *= gain;
+}
+
+float* PooledSamplerVoice::tapFor (const Playback& playback) const noexcept
+{
+    return strings != nullptr ? strings->tapFor (playback.key) : nullptr;
+}
+
 bool PooledSamplerVoice::isPlayingChannel (int midiChannel) const
 {
     return releaseChannel == 0 && juce::SynthesiserVoice::isPlayingChannel (midiChannel);
@@ -144,10 +171,11 @@ void PooledSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer
     auto rendered = Rendered { Rendered::Outcome::playing, numSamples };
 
     if (note.sound != nullptr)
-        rendered = render<false> (note, outputBuffer, startSample, numSamples);
+        rendered = render<false> (note, outputBuffer, startSample, numSamples, tapFor (note));
 
     if (fadingNote.sound != nullptr
-        && render<true> (fadingNote, outputBuffer, startSample, numSamples).outcome != Rendered::Outcome::playing)
+        && render<true> (fadingNote, outputBuffer, startSample, numSamples, tapFor (fadingNote)).outcome
+            != Rendered::Outcome::playing)
         endFadingNote();
 
     if (rendered.outcome == Rendered::Outcome::ended)
@@ -161,9 +189,12 @@ void PooledSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer
         fadeOut();
 
         const auto done = rendered.samplesDone;
+        auto* tap = tapFor (fadingNote);
 
         if (done < numSamples
-            && render<true> (fadingNote, outputBuffer, startSample + done, numSamples - done).outcome
+            && render<true> (fadingNote, outputBuffer, startSample + done, numSamples - done,
+                             tap != nullptr ? tap + done : nullptr)
+                    .outcome
                 != Rendered::Outcome::playing)
             endFadingNote();
     }
@@ -171,17 +202,17 @@ void PooledSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer
 
 template<bool fading>
 PooledSamplerVoice::Rendered PooledSamplerVoice::render (Playback& playback, juce::AudioBuffer<float>& outputBuffer,
-                                                         int startSample, int numSamples)
+                                                         int startSample, int numSamples, float* tap)
 {
     const auto& audio = playback.sound->getAudio();
     const auto stereo = audio.getNumChannels() > 1;
 
     if (audio.holdsIntegers())
         return render<fading> (playback, audio.getIntegerChannel (0), stereo ? audio.getIntegerChannel (1) : nullptr,
-                               outputBuffer, startSample, numSamples);
+                               outputBuffer, startSample, numSamples, tap);
 
     return render<fading> (playback, audio.getFloatChannel (0), stereo ? audio.getFloatChannel (1) : nullptr,
-                           outputBuffer, startSample, numSamples);
+                           outputBuffer, startSample, numSamples, tap);
 }
 
 int PooledSamplerVoice::framesBeforeFade (const Playback& playback, int first, int fadeFrames, double framesWanted)
@@ -244,7 +275,7 @@ int widen (const juce::int16* source, int first, int count, float* scratch, cons
 template<bool fading, typename Sample>
 PooledSamplerVoice::Rendered PooledSamplerVoice::render (Playback& playback, const Sample* inL, const Sample* inR,
                                                          juce::AudioBuffer<float>& outputBuffer, int startSample,
-                                                         int numSamples)
+                                                         int numSamples, float* tap)
 {
     float* outL = outputBuffer.getWritePointer (0, startSample);
     float* outR = outputBuffer.getNumChannels() > 1 ? outputBuffer.getWritePointer (1, startSample) : nullptr;
@@ -257,7 +288,9 @@ PooledSamplerVoice::Rendered PooledSamplerVoice::render (Playback& playback, con
     auto position = playback.sourceSamplePosition;
     auto fadePhase = playback.fadePhase;
     auto fadeSamplesLeft = playback.fadeSamplesLeft;
+    auto damping = playback.damping;
     const auto fadeStep = playback.fadeStep;
+    const auto dampingStep = playback.dampingStep;
     const auto step = playback.pitchRatio;
     const auto leftGain = playback.lgain;
     const auto rightGain = playback.rgain;
@@ -279,6 +312,7 @@ PooledSamplerVoice::Rendered PooledSamplerVoice::render (Playback& playback, con
         playback.sourceSamplePosition = position;
         playback.fadePhase = fadePhase;
         playback.fadeSamplesLeft = fadeSamplesLeft;
+        playback.damping = damping;
     };
 
     float leftScratch[framesPerRun], rightScratch[framesPerRun];
@@ -351,7 +385,9 @@ PooledSamplerVoice::Rendered PooledSamplerVoice::render (Playback& playback, con
             float l = (left[i] * invAlpha + left[i + 1] * alpha);
             float r = (right != nullptr) ? (right[i] * invAlpha + right[i + 1] * alpha) : l;
 
-            auto envelopeValue = envelope.getNextSample();
+            // Undamped, the factor is exactly 1 and changes nothing.
+            auto envelopeValue = envelope.getNextSample() * (float) damping;
+            damping *= dampingStep;
 
             if constexpr (fading)
             {
@@ -372,10 +408,14 @@ PooledSamplerVoice::Rendered PooledSamplerVoice::render (Playback& playback, con
                 *outL++ += (l + r) * 0.5f;
             }
 
+            if (tap != nullptr)
+                *tap++ += (l + r) * 0.5f;
+
             position += step;
 
-            // The end of the sample, of the release, or of the fade: all that follows would be silence.
-            if (position > length || ! envelope.isActive())
+            // The end of the sample, of the release, of the fade, or damped to silence: all that follows
+            // would be silence.
+            if (position > length || ! envelope.isActive() || damping < quietestDamping)
                 return { Rendered::Outcome::ended, done };
 
             if constexpr (fading)

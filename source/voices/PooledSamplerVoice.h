@@ -1,5 +1,6 @@
 #pragma once
 
+#include "resonance/OpenStrings.h"
 #include "samples/StreamSet.h"
 #include "voices/PooledSamplerSound.h"
 
@@ -9,6 +10,10 @@
     envelope runs at the output rate (so attack and release take their stated times at every host rate),
     it frees itself once its release has ended, and a note it hands over to another fades out over a few
     milliseconds instead of stopping dead.
+
+    A key whose sustain pedal holds it while the dampers touch the strings lightly (a half-pedal) decays
+    by the damping the synthesiser sets; when the voice's engine has open strings, the voice adds its mono
+    output to its key's tap, so that the strings can leave a note's own string out of what excites them.
 
     A streamed sample plays from its head, then from one of the voice's two streams (one for its note,
     one for a note fading out beside it). When the streamer has not delivered the frames the note needs
@@ -29,8 +34,11 @@ public:
     /** A voice for samples held whole only. */
     PooledSamplerVoice() = default;
 
-    /** A voice that streams through two streams of the engine's set. */
-    PooledSamplerVoice (StreamSet& streamSet, SampleStream& first, SampleStream& second);
+    /** A voice that streams through two streams of the engine's set, and tells the strings (when given)
+        what it plays.
+    */
+    PooledSamplerVoice (StreamSet& streamSet, SampleStream& first, SampleStream& second,
+                        OpenStrings* strings = nullptr);
 
     bool canPlaySound (juce::SynthesiserSound*) override;
 
@@ -47,6 +55,18 @@ public:
         deaf to what later arrives for its key or channel (a note-off, the pedals) but for all notes off.
     */
     void playAsReleaseSound (int midiChannel, float gain) noexcept;
+
+    /** Called, on the audio thread, by the synthesiser while the sustain pedal alone holds this voice's
+        note: from now on it decays by this many dB per second on top of its recording (0: not at all).
+        What it has lost stays lost: a damping of 0 holds the note at its level.
+    */
+    void setDamping (double dbPerSecond) noexcept;
+
+    /** Scales the level of the note just started (the soft pedal's level). */
+    void scaleGain (float gain) noexcept;
+
+    /** How many of its sample's frames the note plays in one output sample; 0 when it plays none. */
+    double getPitchRatio() const noexcept { return note.sound != nullptr ? note.pitchRatio : 0.0; }
 
     /** The channel whose note this voice's release sound follows; 0 when it plays no release sound. */
     int getReleaseChannel() const noexcept { return releaseChannel; }
@@ -70,6 +90,12 @@ private:
         double sourceSamplePosition = 0;
         float lgain = 0, rgain = 0;
         juce::ADSR adsr;
+        int key = -1;
+
+        // The dampers' hold on a note the sustain pedal keeps: its gain so far, and the factor it takes
+        // every sample (1 while nothing damps it).
+        double damping = 1.0;
+        double dampingStep = 1.0;
 
         // Only for a note that is fading out: samples until it is silent, and how far through its fade
         // it is (0..1). The fade's gain eases in and out (smoothstep), so it bends the output far less
@@ -94,12 +120,15 @@ private:
         int samplesDone;
     };
 
+    // tap: where the strings take the note's mono output, or null.
     template<bool fading>
-    Rendered render (Playback&, juce::AudioBuffer<float>&, int startSample, int numSamples);
+    Rendered render (Playback&, juce::AudioBuffer<float>&, int startSample, int numSamples, float* tap);
 
     template<bool fading, typename Sample>
     Rendered render (Playback&, const Sample* inL, const Sample* inR, juce::AudioBuffer<float>&, int startSample,
-                     int numSamples);
+                     int numSamples, float* tap);
+
+    float* tapFor (const Playback&) const noexcept;
 
     // The end of the frames a note may read next without leaving too few for a fade; waits for the
     // streamer first while the host renders offline.
@@ -111,6 +140,7 @@ private:
 
     StreamSet* streams = nullptr;
     SampleStream* ownStreams[2] = { nullptr, nullptr };
+    OpenStrings* strings = nullptr;
     Playback note, fadingNote;
     int releaseChannel = 0;
 

@@ -1,40 +1,73 @@
 #include "voices/RealtimeSynthesiser.h"
 #include "voices/PooledSamplerVoice.h"
+#include "voices/SustainPedal.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace
 {
+constexpr int sustainController = 64, sostenutoController = 66, softController = 67;
+
 int toMidiVelocity (float velocity)
 {
     // The velocity as the host's MIDI sent it (1..127); the framework hands it on divided by 127.
     return juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f));
 }
+
+PooledSamplerVoice* pooled (juce::SynthesiserVoice* voice) noexcept
+{
+    return dynamic_cast<PooledSamplerVoice*> (voice);
+}
 } // namespace
+
+RealtimeSynthesiser::Channel* RealtimeSynthesiser::channelAt (int midiChannel) noexcept
+{
+    return midiChannel >= 1 && midiChannel <= numChannels ? &channels[(size_t) midiChannel - 1] : nullptr;
+}
 
 RealtimeSynthesiser::Note& RealtimeSynthesiser::noteAt (int midiChannel, int midiNoteNumber) noexcept
 {
-    return notes[(size_t) juce::jlimit (1, numChannels, midiChannel) - 1]
-                [(size_t) juce::jlimit (0, 127, midiNoteNumber)];
+    return channels[(size_t) juce::jlimit (1, numChannels, midiChannel) - 1]
+        .notes[(size_t) juce::jlimit (0, 127, midiNoteNumber)];
 }
 
+//==============================================================================
 void RealtimeSynthesiser::noteOn (int midiChannel, int midiNoteNumber, float velocity)
 {
-    const auto midiVelocity = toMidiVelocity (velocity);
     const juce::ScopedLock sl (lock);
+
+    const auto* channel = channelAt (midiChannel);
+    const auto soft = channel != nullptr && channel->soft;
+    const auto struck = toMidiVelocity (velocity);
+
+    // Under the soft pedal: a lower velocity's layer and gain, with part of the level brought back.
+    auto midiVelocity = struck;
+    auto gain = 1.0f;
+
+    if (soft)
+    {
+        midiVelocity = juce::jmax (1, juce::roundToInt (struck * softVelocityFactor));
+        velocity = (float) midiVelocity / 127.0f;
+        gain = (float) std::pow ((double) juce::jmax (1, struck) / midiVelocity, softLevelRestored);
+    }
 
     // Struck again while a pedal held it: the strings were never damped, so the earlier note makes no
     // release sound.
     noteAt (midiChannel, midiNoteNumber) = { samplesRendered, juce::jmax (1, midiVelocity), true, false };
+    dampersMoved = true;
+    float onset = 0.0f;
+
+    const auto lifted = channel != nullptr && sustainpedal::liftsDampers (channel->sustain);
 
     for (auto* sound : sounds)
     {
         if (! sound->appliesToNote (midiNoteNumber) || ! sound->appliesToChannel (midiChannel))
             continue;
 
-        if (auto* pooled = dynamic_cast<const PooledSamplerSound*> (sound);
-            pooled != nullptr && (pooled->triggersOnRelease() || ! pooled->appliesToVelocity (midiVelocity)))
+        if (auto* pooledSound = dynamic_cast<const PooledSamplerSound*> (sound); pooledSound != nullptr
+            && (pooledSound->triggersOnRelease() || ! pooledSound->appliesToVelocity (midiVelocity)))
             continue;
 
         // From here on as the framework does it: a note still ringing (held by a pedal) is stopped first.
@@ -43,19 +76,56 @@ void RealtimeSynthesiser::noteOn (int midiChannel, int midiNoteNumber, float vel
                 stopVoice (voice, 1.0f, true);
 
         auto* voice = findFreeVoice (sound, midiChannel, midiNoteNumber, isNoteStealingEnabled());
+        auto* pooledVoice = pooled (voice);
 
         // A voice taken over from a sounding note lets that note fade out instead of cutting it (a click).
-        if (auto* pooled = dynamic_cast<PooledSamplerVoice*> (voice); pooled != nullptr && pooled->isVoiceActive())
-            pooled->handOver();
+        if (pooledVoice != nullptr && pooledVoice->isVoiceActive())
+            pooledVoice->handOver();
 
         startVoice (voice, sound, midiChannel, midiNoteNumber, velocity);
+
+        if (voice != nullptr)
+            voice->setSustainPedalDown (lifted);
+
+        if (pooledVoice != nullptr && soft)
+            pooledVoice->scaleGain (gain);
+
+        // The key's knock on the strings near it: as strong as the note starts.
+        if (auto* pooledSound = dynamic_cast<const PooledSamplerSound*> (sound);
+            pooledSound != nullptr && pooledVoice != nullptr)
+            onset += pooledSound->getGainForVelocity (velocity) * gain
+                * pooledSound->getOnsetLevel (PooledSamplerSound::onsetSeconds * getSampleRate()
+                                              * pooledVoice->getPitchRatio());
     }
+
+    strings.strike (midiNoteNumber, onset);
 }
 
 void RealtimeSynthesiser::noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff)
 {
     const juce::ScopedLock sl (lock);
-    juce::Synthesiser::noteOff (midiChannel, midiNoteNumber, velocity, allowTailOff);
+
+    const auto* channel = channelAt (midiChannel);
+    const auto sustain = channel != nullptr ? channel->sustain : 0;
+
+    // The framework's, the sustain pedal's position deciding how a held note decays.
+    for (auto* voice : voices)
+    {
+        if (voice->getCurrentlyPlayingNote() != midiNoteNumber || ! voice->isPlayingChannel (midiChannel))
+            continue;
+
+        auto* sound = voice->getCurrentlyPlayingSound().get();
+
+        if (sound == nullptr || ! sound->appliesToNote (midiNoteNumber) || ! sound->appliesToChannel (midiChannel))
+            continue;
+
+        voice->setKeyDown (false);
+
+        if (! (voice->isSustainPedalDown() || voice->isSostenutoPedalDown()))
+            stopVoice (voice, velocity, allowTailOff);
+        else
+            followSustain (voice, sustain);
+    }
 
     auto& note = noteAt (midiChannel, midiNoteNumber);
 
@@ -63,36 +133,141 @@ void RealtimeSynthesiser::noteOff (int midiChannel, int midiNoteNumber, float ve
         return;
 
     note.keyDown = false;
+    dampersMoved = true;
     releaseNotesNoLongerHeld (midiChannel);
+}
+
+//==============================================================================
+void RealtimeSynthesiser::handleController (int midiChannel, int controllerNumber, int controllerValue)
+{
+    switch (controllerNumber)
+    {
+        case sustainController: setSustain (midiChannel, controllerValue); break;
+        case sostenutoController: setSostenuto (midiChannel, controllerValue >= 64); break;
+        case softController: handleSoftPedal (midiChannel, controllerValue >= 64); break;
+        default: juce::Synthesiser::handleController (midiChannel, controllerNumber, controllerValue); return;
+    }
+
+    const juce::ScopedLock sl (lock);
+
+    for (auto* voice : voices)
+        if (midiChannel <= 0 || voice->isPlayingChannel (midiChannel))
+            voice->controllerMoved (controllerNumber, controllerValue);
 }
 
 void RealtimeSynthesiser::handleSustainPedal (int midiChannel, bool isDown)
 {
-    const juce::ScopedLock sl (lock);
-    juce::Synthesiser::handleSustainPedal (midiChannel, isDown);
-
-    if (midiChannel < 1 || midiChannel > numChannels)
-        return;
-
-    sustainDown[(size_t) midiChannel - 1] = isDown;
-    releaseNotesNoLongerHeld (midiChannel);
+    setSustain (midiChannel, isDown ? 127 : 0);
 }
 
 void RealtimeSynthesiser::handleSostenutoPedal (int midiChannel, bool isDown)
 {
-    const juce::ScopedLock sl (lock);
-    juce::Synthesiser::handleSostenutoPedal (midiChannel, isDown);
-
-    if (midiChannel < 1 || midiChannel > numChannels)
-        return;
-
-    // As the framework holds voices: the pedal catches the notes whose keys are down as it goes down.
-    for (auto& note : notes[(size_t) midiChannel - 1])
-        note.heldBySostenuto = isDown && note.velocity > 0 && note.keyDown;
-
-    releaseNotesNoLongerHeld (midiChannel);
+    setSostenuto (midiChannel, isDown);
 }
 
+void RealtimeSynthesiser::handleSoftPedal (int midiChannel, bool isDown)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (auto* channel = channelAt (midiChannel))
+        channel->soft = isDown;
+}
+
+void RealtimeSynthesiser::setSustain (int midiChannel, int position)
+{
+    const juce::ScopedLock sl (lock);
+    auto* channel = channelAt (midiChannel);
+
+    if (channel == nullptr || channel->sustain == position)
+        return;
+
+    const auto wasLifted = sustainpedal::liftsDampers (channel->sustain);
+    const auto lifted = sustainpedal::liftsDampers (position);
+    channel->sustain = position;
+    dampersMoved = true;
+
+    for (auto* voice : voices)
+    {
+        if (! voice->isPlayingChannel (midiChannel))
+            continue;
+
+        // As the framework's pedal going down and up, at the dampers' first and last touch.
+        if (lifted && ! wasLifted && voice->isKeyDown())
+            voice->setSustainPedalDown (true);
+
+        if (! lifted && wasLifted)
+        {
+            voice->setSustainPedalDown (false);
+
+            if (! (voice->isKeyDown() || voice->isSostenutoPedalDown()))
+                stopVoice (voice, 1.0f, true);
+        }
+
+        if (lifted)
+            followSustain (voice, position);
+    }
+
+    if (! lifted)
+        releaseNotesNoLongerHeld (midiChannel);
+}
+
+void RealtimeSynthesiser::setSostenuto (int midiChannel, bool isDown)
+{
+    const juce::ScopedLock sl (lock);
+    auto* channel = channelAt (midiChannel);
+
+    if (channel == nullptr || channel->sostenuto == isDown)
+        return;
+
+    channel->sostenuto = isDown;
+    dampersMoved = true;
+
+    for (auto* voice : voices)
+    {
+        if (! voice->isPlayingChannel (midiChannel))
+            continue;
+
+        const auto held = voice->isKeyDown() || voice->isSustainPedalDown();
+
+        // It catches the dampers that are up as it goes down: the keys down, and the notes the sustain
+        // pedal holds; and holds them clear of their strings.
+        if (isDown && held)
+        {
+            voice->setSostenutoPedalDown (true);
+
+            if (auto* p = pooled (voice))
+                p->setDamping (0.0);
+        }
+        else if (! isDown && voice->isSostenutoPedalDown())
+        {
+            voice->setSostenutoPedalDown (false);
+
+            if (! held)
+                stopVoice (voice, 1.0f, true);
+            else
+                followSustain (voice, channel->sustain);
+        }
+    }
+
+    // Every note the table holds has its damper up: its key is down, or the sustain pedal holds it.
+    for (auto& note : channel->notes)
+        note.caught = isDown && note.velocity > 0;
+
+    if (! isDown)
+        releaseNotesNoLongerHeld (midiChannel);
+}
+
+void RealtimeSynthesiser::followSustain (juce::SynthesiserVoice* voice, int position) noexcept
+{
+    auto* p = pooled (voice);
+
+    if (p == nullptr || voice->isKeyDown() || voice->isSostenutoPedalDown() || ! voice->isSustainPedalDown())
+        return;
+
+    p->setDamping (sustainpedal::liftsDampers (position) ? sustainpedal::dampingDbPerSecond (position) : 0.0);
+}
+
+//==============================================================================
 void RealtimeSynthesiser::allNotesOff (int midiChannel, bool allowTailOff)
 {
     const juce::ScopedLock sl (lock);
@@ -102,28 +277,38 @@ void RealtimeSynthesiser::allNotesOff (int midiChannel, bool allowTailOff)
     // which release sounds never are.
     if (midiChannel > 0)
         for (auto* voice : voices)
-            if (auto* pooled = dynamic_cast<PooledSamplerVoice*> (voice);
-                pooled != nullptr && pooled->getReleaseChannel() == midiChannel)
+            if (auto* p = pooled (voice); p != nullptr && p->getReleaseChannel() == midiChannel)
                 stopVoice (voice, 1.0f, allowTailOff);
 
-    // The framework lets go of every channel's sustain pedal here.
-    sustainDown.fill (false);
-
     for (int channel = 1; channel <= numChannels; ++channel)
-        if (midiChannel <= 0 || channel == midiChannel)
-            notes[(size_t) channel - 1].fill ({});
+    {
+        if (midiChannel > 0 && channel != midiChannel)
+            continue;
+
+        auto& state = channels[(size_t) channel - 1];
+        state.notes.fill ({});
+        state.sustain = 0;
+        state.sostenuto = false;
+    }
+
+    dampersMoved = true;
+
+    if (midiChannel <= 0 && ! allowTailOff)
+        strings.silence();
 }
 
 void RealtimeSynthesiser::releaseNotesNoLongerHeld (int midiChannel)
 {
-    if (midiChannel < 1 || midiChannel > numChannels || sustainDown[(size_t) midiChannel - 1])
+    const auto* channel = channelAt (midiChannel);
+
+    if (channel == nullptr || sustainpedal::liftsDampers (channel->sustain))
         return;
 
     for (int key = 0; key < 128; ++key)
     {
         auto& note = noteAt (midiChannel, key);
 
-        if (note.velocity > 0 && ! note.keyDown && ! note.heldBySostenuto)
+        if (note.velocity > 0 && ! note.keyDown && ! note.caught)
         {
             startReleaseSounds (midiChannel, key);
             note = {};
@@ -139,13 +324,14 @@ void RealtimeSynthesiser::startReleaseSounds (int midiChannel, int midiNoteNumbe
 
     for (auto* sound : sounds)
     {
-        auto* pooled = dynamic_cast<const PooledSamplerSound*> (sound);
+        auto* pooledSound = dynamic_cast<const PooledSamplerSound*> (sound);
 
-        if (pooled == nullptr || ! pooled->triggersOnRelease() || ! pooled->appliesToVelocity (note.velocity)
-            || ! sound->appliesToNote (midiNoteNumber) || ! sound->appliesToChannel (midiChannel))
+        if (pooledSound == nullptr || ! pooledSound->triggersOnRelease()
+            || ! pooledSound->appliesToVelocity (note.velocity) || ! sound->appliesToNote (midiNoteNumber)
+            || ! sound->appliesToChannel (midiChannel))
             continue;
 
-        const auto gain = pooled->getReleaseGain (heldSeconds);
+        const auto gain = pooledSound->getReleaseGain (heldSeconds);
 
         if (gain < quietestReleaseGain)
             continue;
@@ -155,7 +341,7 @@ void RealtimeSynthesiser::startReleaseSounds (int midiChannel, int midiNoteNumbe
         if (voice == nullptr)
             continue;
 
-        auto* pooledVoice = dynamic_cast<PooledSamplerVoice*> (voice);
+        auto* pooledVoice = pooled (voice);
 
         if (pooledVoice != nullptr && pooledVoice->isVoiceActive())
             pooledVoice->handOver();
@@ -167,12 +353,65 @@ void RealtimeSynthesiser::startReleaseSounds (int midiChannel, int midiNoteNumbe
     }
 }
 
+//==============================================================================
+void RealtimeSynthesiser::setCurrentPlaybackSampleRate (double newRate)
+{
+    const juce::ScopedLock sl (lock);
+    juce::Synthesiser::setCurrentPlaybackSampleRate (newRate);
+    strings.prepare (newRate);
+    dampersMoved = true;
+}
+
+void RealtimeSynthesiser::updateDampers() noexcept
+{
+    dampersMoved = false;
+
+    // One piano: a pedal on any channel lifts every damper.
+    int sustain = 0;
+
+    for (const auto& channel : channels)
+        sustain = juce::jmax (sustain, channel.sustain);
+
+    const auto lifted = sustainpedal::liftsDampers (sustain);
+    const auto pedalDamping =
+        lifted ? sustainpedal::dampingDbPerSecond (sustain) : sustainpedal::fullDampingDbPerSecond;
+
+    for (int key = 0; key < 128; ++key)
+    {
+        const auto held =
+            std::any_of (channels.begin(), channels.end(),
+                         [key] (const Channel& channel)
+                         { return channel.notes[(size_t) key].keyDown || channel.notes[(size_t) key].caught; });
+
+        strings.setDamper (key, held || lifted, held ? 0.0 : pedalDamping);
+    }
+}
+
 void RealtimeSynthesiser::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples)
 {
-    juce::Synthesiser::renderVoices (outputAudio, startSample, numSamples);
+    if (dampersMoved)
+        updateDampers();
+
+    for (int done = 0; done < numSamples;)
+    {
+        const auto chunk = juce::jmin (numSamples - done, OpenStrings::maxChunk);
+
+        // Nothing rings: the voices alone, as they always played.
+        if (! strings.beginChunk (chunk, samplesRendered + done))
+        {
+            juce::Synthesiser::renderVoices (outputAudio, startSample + done, numSamples - done);
+            break;
+        }
+
+        juce::Synthesiser::renderVoices (outputAudio, startSample + done, chunk);
+        strings.render (outputAudio, startSample + done, chunk);
+        done += chunk;
+    }
+
     samplesRendered += numSamples;
 }
 
+//==============================================================================
 juce::SynthesiserVoice* RealtimeSynthesiser::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
                                                                int midiNoteNumber) const
 {

@@ -23,5 +23,5 @@ void SampleEngine::rebuildVoices()
     synth.clearVoices();
 
     for (int i = 0; i < voiceCount; ++i)
-        synth.addVoice (new PooledSamplerVoice (streams, streams[2 * i], streams[2 * i + 1]));
+        synth.addVoice (new PooledSamplerVoice (streams, streams[2 * i], streams[2 * i + 1], &synth.getOpenStrings()));
 }

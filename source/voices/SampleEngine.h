@@ -66,6 +66,10 @@ public:
     // nothing); see defaultHeadSeconds.
     double headSeconds = defaultHeadSeconds;
 
+    // Whether loadBank gives every key the bank plays a string that rings while its damper is up (the
+    // instrument always does; false measures what the strings cost).
+    bool openStrings = true;
+
     // True when the synthesiser holds at least one sound. Written only while the processor is being
     // constructed, before any audio callback, and read without the lock by the audio thread.
     bool loaded = false;

@@ -29,10 +29,11 @@ struct LongBank
 };
 
 juce::AudioBuffer<float> renderWhole (const juce::File& bankFile, const std::vector<TimedMessage>& events,
-                                      double length = seconds)
+                                      double length = seconds, bool openStrings = true)
 {
     SampleEngine engine;
     engine.headSeconds = DecodedSample::wholeFile;
+    engine.openStrings = openStrings;
     EXPECT_TRUE (engine.loadBank (bankFile));
     return testaudio::renderEngine (engine, events, length, rate, blockSize);
 }
@@ -162,11 +163,14 @@ TEST (Streaming, FilesThatChangeOrVanishFadeOnlyTheirOwnNotes)
         const std::vector<TimedMessage> both { { 0.0, juce::MidiMessage::noteOn (1, 35, (juce::uint8) 100) },
                                                { 0.0, juce::MidiMessage::noteOn (1, 55, (juce::uint8) 100) } };
         const std::vector<TimedMessage> untouched { both[1] };
-        const auto wholeBoth = renderWhole (bank.bankFile, both, 3.0);
-        const auto wholeUntouched = renderWhole (bank.bankFile, untouched, 3.0);
+
+        // Without the strings, which would ring on with the note that fades: the notes alone are compared.
+        const auto wholeBoth = renderWhole (bank.bankFile, both, 3.0, false);
+        const auto wholeUntouched = renderWhole (bank.bankFile, untouched, 3.0, false);
 
         SampleStreamer streamer;
         SampleEngine engine (streamer);
+        engine.openStrings = false;
         ASSERT_TRUE (engine.loadBank (bank.bankFile));
 
         const auto file = bank.scratch.file ("wav16-mono-44k.wav");

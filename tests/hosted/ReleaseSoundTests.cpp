@@ -1,7 +1,8 @@
 // Release sounds, heard through the built module: when a note ends (its key goes up, or the pedal that
 // held it), the release region of its key and velocity sounds at once, quieter the longer the note was
-// held. The notes' own samples sound on the left channel only and the release samples on the right, so
-// the right channel shows the release sounds alone.
+// held. The notes' own samples sound alike on both channels and the release samples on the right only, so
+// the right channel less the left (where the notes, and the strings ringing with them under the pedal,
+// cancel) shows the release sounds alone.
 
 #include "HostedSupport.h"
 
@@ -37,7 +38,7 @@ struct ReleaseRegions
 {
     static void write (const juce::File& folder, const juce::File& bankFile)
     {
-        writeStereoConstant (folder.getChildFile ("note.wav"), noteLevel, 0.0f, 8.0);
+        writeStereoConstant (folder.getChildFile ("note.wav"), noteLevel, noteLevel, 8.0);
         writeStereoConstant (folder.getChildFile ("release60.wav"), 0.0f, lowRelease, releaseSeconds);
         writeStereoConstant (folder.getChildFile ("release62.wav"), 0.0f, highRelease, releaseSeconds);
         bankFile.replaceWithText ("<region> sample=release60.wav lokey=60 hikey=60 pitch_keycenter=60 "
@@ -75,14 +76,19 @@ struct ReleaseHeard
     float level;         // its level once the release sound's 20 ms attack is over
 };
 
+// The release sounds alone: the right channel less the left.
+float releaseAt (const juce::AudioBuffer<float>& out, int i)
+{
+    return out.getSample (1, i) - out.getSample (0, i);
+}
+
 std::optional<ReleaseHeard> releaseIn (const juce::AudioBuffer<float>& out)
 {
-    const auto* right = out.getReadPointer (1);
     for (int i = 0; i < out.getNumSamples(); ++i)
-        if (std::abs (right[i]) > 0.0f)
+        if (std::abs (releaseAt (out, i)) > 0.0f)
         {
             const auto settled = juce::jmin (out.getNumSamples() - 1, i + (int) (0.03 * rate));
-            return ReleaseHeard { i / rate, right[settled] };
+            return ReleaseHeard { i / rate, releaseAt (out, settled) };
         }
     return std::nullopt;
 }
@@ -192,7 +198,7 @@ TEST_F (ReleaseBank, AReleaseSoundPlaysToItsEndWhateverFollows)
 
     const auto first = lowRelease * juce::Decibels::decibelsToGain (-releaseDecay * 0.2f) * volume;
     const auto second = lowRelease * juce::Decibels::decibelsToGain (-releaseDecay * 0.1f) * volume;
-    const auto right = [&out] (double seconds) { return out.getSample (1, (int) (seconds * rate)); };
+    const auto right = [&out] (double seconds) { return releaseAt (out, (int) (seconds * rate)); };
 
     EXPECT_NEAR (right (0.75), first, 1e-3f);
     EXPECT_NEAR (right (1.25), first + second, 1e-3f);

@@ -1,10 +1,14 @@
 // How each voice's level moves, heard through the built module: envelope times at every host rate, and
-// notes that take over a voice without a click. The bank's samples hold a constant level, so that the
-// output shows the envelopes alone.
+// notes that take over a voice without a click. The bank's samples hold a constant level on the left
+// channel and silence on the right, so that the left channel less the right (where the strings ringing
+// with the notes, which sound alike in both, cancel) shows the envelopes alone.
 
 #include "HostedSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -14,10 +18,20 @@ constexpr float sampleLevel = 0.5f;
 
 void writeConstant (const juce::File& file, double sampleRate, double seconds)
 {
-    juce::AudioBuffer<float> audio (1, (int) (seconds * sampleRate));
+    juce::AudioBuffer<float> audio (2, (int) (seconds * sampleRate));
+    audio.clear();
     for (int i = 0; i < audio.getNumSamples(); ++i)
         audio.setSample (0, i, sampleLevel);
     ASSERT_TRUE (testaudio::writeAudioFile (file, audio, sampleRate));
+}
+
+// The voices alone: the left channel less the right.
+std::vector<float> voicesOf (const juce::AudioBuffer<float>& out)
+{
+    std::vector<float> voices ((size_t) out.getNumSamples());
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        voices[(size_t) i] = out.getSample (0, i) - out.getSample (1, i);
+    return voices;
 }
 
 // Keys 0..63 play a 44.1 kHz sample, 64..127 a 48 kHz one; every key lies at or below the root, so no
@@ -37,12 +51,12 @@ using ConstantLevelBank = hostedtests::HostedBank<ConstantLevelRegions>;
 
 constexpr int key44 = 60, key48 = 100;
 
-// The largest second difference of the left channel: how sharply the output bends anywhere.
+// The largest second difference of the voices: how sharply they bend anywhere.
 float sharpestBend (const juce::AudioBuffer<float>& out)
 {
-    const auto* x = out.getReadPointer (0);
+    const auto x = voicesOf (out);
     float sharpest = 0.0f;
-    for (int i = 2; i < out.getNumSamples(); ++i)
+    for (size_t i = 2; i < x.size(); ++i)
         sharpest = juce::jmax (sharpest, std::abs (x[i] - 2.0f * x[i - 1] + x[i - 2]));
     return sharpest;
 }
@@ -73,7 +87,8 @@ TEST_F (ConstantLevelBank, AttackAndReleaseTakeTheirTimesAtEveryHostRate)
             *instrument, 0.6,
             { { 0.0, MidiEvent::noteOn (0, 0, c.key, 1.0f) }, { noteOffAt, MidiEvent::noteOff (0, 0, c.key) } },
             c.hostRate, 256);
-        const auto* x = out.getReadPointer (0);
+        const auto voices = voicesOf (out);
+        const auto* x = voices.data();
 
         // The held level: the sample's, at full velocity, at the default Volume of -6 dB.
         const auto held = x[(int) (0.2 * c.hostRate)];
@@ -90,7 +105,8 @@ TEST_F (ConstantLevelBank, AttackAndReleaseTakeTheirTimesAtEveryHostRate)
 
         EXPECT_NEAR (attackEnd / c.hostRate * 1000.0, 20.0, 0.25) << "attack, ms";
         EXPECT_NEAR ((releaseEnd - releaseStart) / c.hostRate * 1000.0, 180.0, 0.25) << "release, ms";
-        EXPECT_EQ (out.getMagnitude (releaseEnd, out.getNumSamples() - releaseEnd), 0.0f) << "silent after";
+        EXPECT_TRUE (std::all_of (voices.begin() + releaseEnd, voices.end(), [] (float v) { return v == 0.0f; }))
+            << "silent after";
     }
 }
 

@@ -66,16 +66,19 @@ int playSideBySide (int numVoices, int pedalPercent)
     juce::AudioBuffer<float> frameworkOut (2, 256), engineOut (2, 256);
     juce::Array<int> keysDown;
     int steals = 0;
+    bool pedalDown = false;
 
     for (int step = 0; step < 5000; ++step)
     {
         const auto choice = random.nextInt (100);
 
+        // The pedal moves: a message that repeats its state changes nothing in the engine, where the
+        // framework would let go of released notes again.
         if (choice < pedalPercent)
         {
-            const auto down = random.nextBool();
-            framework.handleSustainPedal (1, down);
-            engine.handleSustainPedal (1, down);
+            pedalDown = ! pedalDown;
+            framework.handleSustainPedal (1, pedalDown);
+            engine.handleSustainPedal (1, pedalDown);
         }
         else if (choice < pedalPercent + 35)
         {

@@ -76,7 +76,9 @@ TEST_F (HostileBankText, ThousandsOfRegionsAllLoadAndPlayTogether)
     for (int i = 0; i < 2000; ++i)
         text << "<region> sample=tone.wav lokey=" << i % 128 << " hikey=" << i % 128 << "\n";
 
+    // The voices alone: every held key's string would ring with the others on top.
     SampleEngine engine;
+    engine.openStrings = false;
     ASSERT_TRUE (engine.loadBank (writeBank (text)));
     EXPECT_EQ (engine.synth.getNumSounds(), 2000);
 

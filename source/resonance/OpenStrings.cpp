@@ -1,0 +1,331 @@
+#include "resonance/OpenStrings.h"
+
+#include <cmath>
+
+namespace
+{
+// Strings outside these pitches are not made: below, no piano has them; above, the strings' rate could not
+// hold their period smoothly.
+constexpr double lowestString = 20.0;
+constexpr double highestStringFraction = 0.3; // × the strings' rate
+
+constexpr double rumbleCutoff = 20.0;
+constexpr float snapLevel = 1.0e-12f;
+
+constexpr int maxDownSamples (int factor) noexcept
+{
+    return OpenStrings::maxChunk / factor + 1;
+}
+} // namespace
+
+OpenStrings::OpenStrings()
+    : taps ((size_t) (numKeys * maxChunk), 0.0f),
+      mixDown ((size_t) maxDownSamples (1), 0.0f),
+      ownDown ((size_t) (numKeys * maxDownSamples (1)), 0.0f),
+      ringing ((size_t) maxDownSamples (1), 0.0f)
+{
+    knockPosition.fill (-1);
+
+    for (int distance = 0; distance <= knockReach; ++distance)
+        knockSpread[(size_t) distance] = distance == 0 ? 0.0f : (float) std::exp (-distance / knockWidth);
+}
+
+void OpenStrings::setStrings (const std::array<std::optional<float>, numKeys>& centsFromEqualTemperament)
+{
+    tunings = centsFromEqualTemperament;
+}
+
+double OpenStrings::getStringFrequency (int key) const noexcept
+{
+    return key >= 0 && key < numKeys && loops[(size_t) key].has_value() ? loops[(size_t) key]->frequency : 0.0;
+}
+
+void OpenStrings::prepare (double hostSampleRate)
+{
+    factor = juce::jmax (1, (int) std::floor (hostSampleRate / lowestStringRate));
+    stringRate = hostSampleRate / factor;
+
+    for (int key = 0; key < numKeys; ++key)
+    {
+        auto& loop = loops[(size_t) key];
+        loop.reset();
+
+        if (! tunings[(size_t) key].has_value())
+            continue;
+
+        const auto frequency = 440.0 * std::pow (2.0, (key - 69) / 12.0 + *tunings[(size_t) key] / 1200.0);
+
+        if (frequency >= lowestString && frequency <= highestStringFraction * stringRate)
+            loop = designStringLoop (frequency, stringRate);
+    }
+
+    bank.prepare (loops, maxDownSamples (factor), stringRate);
+    upsampler.prepare (factor);
+
+    // A raised cosine, its peak at 1.
+    knock.resize ((size_t) juce::jmax (1, juce::roundToInt (knockSeconds * stringRate)));
+    for (size_t i = 0; i < knock.size(); ++i)
+        knock[i] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * (double) (i + 1) / (double) (knock.size() + 1)));
+    knockPosition.fill (-1);
+    rumbleFilter = juce::IIRCoefficients::makeHighPass (stringRate, rumbleCutoff);
+    rumbleState[0] = rumbleState[1] = 0.0f;
+
+    dampers.fill ({});
+    dampersChanged = true;
+    origin.reset();
+    stopRunning();
+}
+
+void OpenStrings::setDamper (int key, bool excited, double dampingDbPerSecond) noexcept
+{
+    if (key < 0 || key >= numKeys)
+        return;
+
+    auto& damper = dampers[(size_t) key];
+
+    if (damper.excited == excited && juce::exactlyEqual (damper.dampingDbPerSecond, dampingDbPerSecond))
+        return;
+
+    damper = { excited, dampingDbPerSecond };
+    dampersChanged = true;
+}
+
+void OpenStrings::applyDampers() noexcept
+{
+    for (int key = 0; key < numKeys; ++key)
+    {
+        const auto& loop = loops[(size_t) key];
+
+        if (! loop.has_value())
+            continue;
+
+        const auto& damper = dampers[(size_t) key];
+        const auto input = excitationLevel / (float) factor;
+        bank.setInputGain (key, damper.excited ? input : 0.0f);
+        bank.setLossGain (key, loop->lossGainWithDamping (damper.dampingDbPerSecond));
+    }
+
+    // A damper lifted in the middle of a window takes only what sounds after it: the window starts afresh
+    // (the sums hold what sounded while the strings may not have been listening).
+    mixWindow = 0.0f;
+    ownWindow.fill (0.0f);
+    dampersChanged = false;
+}
+
+bool OpenStrings::beginChunk (int numSamples, juce::int64 hostPosition) noexcept
+{
+    jassert (numSamples <= maxChunk);
+
+    if (! origin.has_value())
+        origin = hostPosition;
+
+    if (dampersChanged)
+        applyDampers();
+
+    if (! bank.isAwake() && upsampler.isSilent() && juce::exactlyEqual (rumbleState[0], 0.0f)
+        && juce::exactlyEqual (rumbleState[1], 0.0f))
+    {
+        // No string can hear a knock now.
+        knockPosition.fill (-1);
+        stopRunning();
+        return false;
+    }
+
+    for (int key = 0; key < numKeys; ++key)
+        tapped[(size_t) key] = false;
+
+    chunkLength = juce::jmin (numSamples, maxChunk);
+    chunkStart = hostPosition - *origin;
+    running = true;
+    return true;
+}
+
+float* OpenStrings::tapFor (int key) noexcept
+{
+    if (! running || ! bank.hasString (key))
+        return nullptr;
+
+    auto* tap = taps.data() + key * maxChunk;
+
+    if (! tapped[(size_t) key])
+    {
+        std::fill_n (tap, chunkLength, 0.0f);
+        tapped[(size_t) key] = true;
+    }
+
+    return tap;
+}
+
+void OpenStrings::strike (int key, float onsetLevel) noexcept
+{
+    if (key < 0 || key >= numKeys || knock.empty())
+        return;
+
+    // The sums down to the strings' rate add `factor` samples: the knock is as strong at every rate.
+    knockPosition[(size_t) key] = 0;
+    knockStrength[(size_t) key] = knockLevel * onsetLevel * (float) factor;
+}
+
+void OpenStrings::render (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
+{
+    if (! running || buffer.getNumChannels() == 0)
+        return;
+
+    jassert (numSamples == chunkLength);
+    numSamples = juce::jmin (numSamples, chunkLength);
+
+    const auto* left = buffer.getReadPointer (0, startSample);
+    const auto* right = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1, startSample) : nullptr;
+
+    // How much of its window lies before this chunk, and the window the chunk's first completed one is.
+    const auto filledBefore = (int) (chunkStart % factor);
+    const auto firstWindow = (chunkStart - filledBefore) / factor;
+
+    // The voices' sum, summed down window by window to the strings' rate.
+    int numDown = 0;
+
+    for (int i = 0, fill = filledBefore; i < numSamples; ++i)
+    {
+        mixWindow += right != nullptr ? (left[i] + right[i]) * 0.5f : left[i];
+
+        if (++fill == factor)
+        {
+            mixDown[(size_t) numDown++] = mixWindow;
+            mixWindow = 0.0f;
+            fill = 0;
+        }
+    }
+
+    // Each key's own share the same way, windows and all, so that taking it away from the sum is exact.
+    for (int key = 0; key < numKeys; ++key)
+    {
+        auto& window = ownWindow[(size_t) key];
+        const auto* tap = tapped[(size_t) key] ? taps.data() + key * maxChunk : nullptr;
+
+        ownSignals[(size_t) key] = nullptr;
+
+        if (tap == nullptr && juce::exactlyEqual (window, 0.0f))
+            continue;
+
+        auto* down = ownDown.data() + key * maxDownSamples (1);
+
+        for (int i = 0, fill = filledBefore, n = 0; i < numSamples; ++i)
+        {
+            window += tap != nullptr ? tap[i] : 0.0f;
+
+            if (++fill == factor)
+            {
+                down[n++] = window;
+                window = 0.0f;
+                fill = 0;
+            }
+        }
+
+        ownSignals[(size_t) key] = down;
+    }
+
+    addKnocks (numDown);
+
+    std::fill_n (ringing.begin(), numDown, 0.0f);
+    bank.process (mixDown.data(), ownSignals, ringing.data(), numDown, firstWindow);
+    removeRumble (ringing.data(), numDown);
+
+    // Back up to the host's rate, each window's result from the sample that completes it.
+    auto* outLeft = buffer.getWritePointer (0, startSample);
+    auto* outRight = right != nullptr ? buffer.getWritePointer (1, startSample) : nullptr;
+
+    for (int i = 0, fill = filledBefore, next = 0; i < numSamples; ++i)
+    {
+        if (++fill == factor)
+        {
+            upsampler.push (ringing[(size_t) next++]);
+            fill = 0;
+        }
+
+        const auto sound = upsampler.next (fill);
+        outLeft[i] += sound;
+
+        if (outRight != nullptr)
+            outRight[i] += sound;
+    }
+}
+
+void OpenStrings::addKnocks (int numDown) noexcept
+{
+    for (int key = 0; key < numKeys; ++key)
+    {
+        auto& at = knockPosition[(size_t) key];
+
+        if (at < 0)
+            continue;
+
+        const auto length = juce::jmin (numDown, (int) knock.size() - at);
+
+        // What a string takes is the sum less its own share: a knock is a share taken away with the
+        // opposite sign, on every string near the key but its own.
+        for (int string = juce::jmax (0, key - knockReach); string <= juce::jmin (numKeys - 1, key + knockReach); ++string)
+        {
+            if (string == key || ! bank.hasString (string))
+                continue;
+
+            auto* down = ownDown.data() + string * maxDownSamples (1);
+
+            if (ownSignals[(size_t) string] == nullptr)
+            {
+                std::fill_n (down, numDown, 0.0f);
+                ownSignals[(size_t) string] = down;
+            }
+
+            const auto strength = knockStrength[(size_t) key] * knockSpread[(size_t) std::abs (string - key)];
+
+            for (int j = 0; j < length; ++j)
+                down[j] -= strength * knock[(size_t) (at + j)];
+        }
+
+        at += length;
+
+        if (at >= (int) knock.size())
+            at = -1;
+    }
+}
+
+void OpenStrings::removeRumble (float* samples, int numSamples) noexcept
+{
+    const auto* c = rumbleFilter.coefficients;
+    auto v1 = rumbleState[0], v2 = rumbleState[1];
+    const auto snap = [] (float& x)
+    {
+        if (std::abs (x) < snapLevel)
+            x = 0.0f;
+    };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto in = samples[i];
+        auto out = c[0] * in + v1;
+        snap (out);
+        v1 = c[1] * in - c[3] * out + v2;
+        v2 = c[2] * in - c[4] * out;
+        snap (v1);
+        snap (v2);
+        samples[i] = out;
+    }
+
+    rumbleState[0] = v1;
+    rumbleState[1] = v2;
+}
+
+void OpenStrings::silence() noexcept
+{
+    bank.clear();
+    upsampler.reset();
+    rumbleState[0] = rumbleState[1] = 0.0f;
+    stopRunning();
+}
+
+void OpenStrings::stopRunning() noexcept
+{
+    running = false;
+    mixWindow = 0.0f;
+    ownWindow.fill (0.0f);
+}
