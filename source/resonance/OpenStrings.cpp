@@ -7,7 +7,7 @@ namespace
 // Strings outside these pitches are not made: below, no piano has them; above, the strings' rate could not
 // hold their period smoothly.
 constexpr double lowestString = 20.0;
-constexpr double highestStringFraction = 0.3; // × the strings' rate
+constexpr double highestStringFraction = 0.38; // × the strings' rate
 
 constexpr double rumbleCutoff = 20.0;
 constexpr float snapLevel = 1.0e-12f;
@@ -20,6 +20,7 @@ constexpr int maxDownSamples (int factor) noexcept
 
 OpenStrings::OpenStrings()
     : taps ((size_t) (numKeys * maxChunk), 0.0f),
+      mono ((size_t) maxChunk, 0.0f),
       mixDown ((size_t) maxDownSamples (1), 0.0f),
       ownDown ((size_t) (numKeys * maxDownSamples (1)), 0.0f),
       ringing ((size_t) maxDownSamples (1), 0.0f)
@@ -65,12 +66,15 @@ void OpenStrings::prepare (double hostSampleRate)
     // A raised cosine, its peak at 1.
     knock.resize ((size_t) juce::jmax (1, juce::roundToInt (knockSeconds * stringRate)));
     for (size_t i = 0; i < knock.size(); ++i)
-        knock[i] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * (double) (i + 1) / (double) (knock.size() + 1)));
+        knock[i] = (float) (0.5
+                            - 0.5
+                                * std::cos (juce::MathConstants<double>::twoPi * (double) (i + 1)
+                                            / (double) (knock.size() + 1)));
     knockPosition.fill (-1);
     rumbleFilter = juce::IIRCoefficients::makeHighPass (stringRate, rumbleCutoff);
     rumbleState[0] = rumbleState[1] = 0.0f;
 
-    dampers.fill ({});
+    dampers.fill ({ false, 0.0, true });
     dampersChanged = true;
     origin.reset();
     stopRunning();
@@ -86,7 +90,7 @@ void OpenStrings::setDamper (int key, bool excited, double dampingDbPerSecond) n
     if (damper.excited == excited && juce::exactlyEqual (damper.dampingDbPerSecond, dampingDbPerSecond))
         return;
 
-    damper = { excited, dampingDbPerSecond };
+    damper = { excited, dampingDbPerSecond, true };
     dampersChanged = true;
 }
 
@@ -94,14 +98,14 @@ void OpenStrings::applyDampers() noexcept
 {
     for (int key = 0; key < numKeys; ++key)
     {
+        auto& damper = dampers[(size_t) key];
         const auto& loop = loops[(size_t) key];
 
-        if (! loop.has_value())
+        if (! damper.moved || ! loop.has_value())
             continue;
 
-        const auto& damper = dampers[(size_t) key];
-        const auto input = excitationLevel / (float) factor;
-        bank.setInputGain (key, damper.excited ? input : 0.0f);
+        damper.moved = false;
+        bank.setInputGain (key, damper.excited ? 0.5f * excitationLevel / (float) factor : 0.0f);
         bank.setLossGain (key, loop->lossGainWithDamping (damper.dampingDbPerSecond));
     }
 
@@ -142,7 +146,8 @@ bool OpenStrings::beginChunk (int numSamples, juce::int64 hostPosition) noexcept
 
 float* OpenStrings::tapFor (int key) noexcept
 {
-    if (! running || ! bank.hasString (key))
+    // Only a string that takes excitation needs its own key's share of it.
+    if (! running || ! bank.hasString (key) || ! dampers[(size_t) key].excited)
         return nullptr;
 
     auto* tap = taps.data() + key * maxChunk;
@@ -161,9 +166,10 @@ void OpenStrings::strike (int key, float onsetLevel) noexcept
     if (key < 0 || key >= numKeys || knock.empty())
         return;
 
-    // The sums down to the strings' rate add `factor` samples: the knock is as strong at every rate.
+    // The sums down to the strings' rate add `factor` samples of both channels (twice their mean): the knock
+    // is as strong at every rate, and as strong as it is against the mean of the channels.
     knockPosition[(size_t) key] = 0;
-    knockStrength[(size_t) key] = knockLevel * onsetLevel * (float) factor;
+    knockStrength[(size_t) key] = 2.0f * knockLevel * onsetLevel * (float) factor;
 }
 
 void OpenStrings::render (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
@@ -181,43 +187,37 @@ void OpenStrings::render (juce::AudioBuffer<float>& buffer, int startSample, int
     const auto filledBefore = (int) (chunkStart % factor);
     const auto firstWindow = (chunkStart - filledBefore) / factor;
 
-    // The voices' sum, summed down window by window to the strings' rate.
-    int numDown = 0;
+    // The voices' sum (twice their mean: the two channels added, or one doubled), summed down window by
+    // window to the strings' rate; the strings' input gain takes the factor of two back.
+    for (int i = 0; i < numSamples; ++i)
+        mono[(size_t) i] = right != nullptr ? left[i] + right[i] : left[i] + left[i];
 
-    for (int i = 0, fill = filledBefore; i < numSamples; ++i)
-    {
-        mixWindow += right != nullptr ? (left[i] + right[i]) * 0.5f : left[i];
+    const auto numDown = sumDown (mono.data(), numSamples, filledBefore, mixWindow, mixDown.data());
 
-        if (++fill == factor)
-        {
-            mixDown[(size_t) numDown++] = mixWindow;
-            mixWindow = 0.0f;
-            fill = 0;
-        }
-    }
-
-    // Each key's own share the same way, windows and all, so that taking it away from the sum is exact.
+    // Each open string's own key's share the same way, windows and all, so that taking it away from the
+    // sum is exact.
     for (int key = 0; key < numKeys; ++key)
     {
         auto& window = ownWindow[(size_t) key];
-        const auto* tap = tapped[(size_t) key] ? taps.data() + key * maxChunk : nullptr;
-
+        auto* down = ownDown.data() + key * maxDownSamples (1);
         ownSignals[(size_t) key] = nullptr;
 
-        if (tap == nullptr && juce::exactlyEqual (window, 0.0f))
-            continue;
-
-        auto* down = ownDown.data() + key * maxDownSamples (1);
-
-        for (int i = 0, fill = filledBefore, n = 0; i < numSamples; ++i)
+        if (tapped[(size_t) key])
         {
-            window += tap != nullptr ? tap[i] : 0.0f;
+            sumDown (taps.data() + key * maxChunk, numSamples, filledBefore, window, down);
+        }
+        else
+        {
+            if (juce::exactlyEqual (window, 0.0f))
+                continue;
 
-            if (++fill == factor)
+            // Its voices stopped: what the window had so far ends it.
+            std::fill_n (down, numDown, 0.0f);
+
+            if (numDown > 0)
             {
-                down[n++] = window;
+                down[0] = window;
                 window = 0.0f;
-                fill = 0;
             }
         }
 
@@ -250,6 +250,70 @@ void OpenStrings::render (juce::AudioBuffer<float>& buffer, int startSample, int
     }
 }
 
+namespace
+{
+// Whole windows of a size known when compiling, summed in order (as the window under way is).
+template<int size>
+int sumWindows (const float* samples, int numWindows, float* down) noexcept
+{
+    for (int w = 0; w < numWindows; ++w, samples += size)
+    {
+        auto sum = samples[0];
+        for (int k = 1; k < size; ++k)
+            sum += samples[k];
+        down[w] = sum;
+    }
+
+    return numWindows;
+}
+} // namespace
+
+int OpenStrings::sumDown (const float* samples, int numSamples, int filledBefore, float& window,
+                          float* down) const noexcept
+{
+    int numDown = 0, i = 0;
+
+    // The window under way, then whole windows, then the start of the next.
+    for (auto fill = filledBefore; i < numSamples; ++i)
+    {
+        window += samples[i];
+
+        if (++fill == factor)
+        {
+            down[numDown++] = window;
+            window = 0.0f;
+            ++i;
+            break;
+        }
+    }
+
+    const auto whole = (numSamples - i) / factor;
+
+    switch (factor)
+    {
+        // The factors at the usual rates: 44.1 and 48 kHz (4), 88.2 and 96 (8), 176.4 (16), 22.05 to 32 (2).
+        case 1: numDown += sumWindows<1> (samples + i, whole, down + numDown); break;
+        case 2: numDown += sumWindows<2> (samples + i, whole, down + numDown); break;
+        case 4: numDown += sumWindows<4> (samples + i, whole, down + numDown); break;
+        case 8: numDown += sumWindows<8> (samples + i, whole, down + numDown); break;
+        case 16: numDown += sumWindows<16> (samples + i, whole, down + numDown); break;
+        default:
+            for (int w = 0; w < whole; ++w)
+            {
+                auto sum = samples[i + w * factor];
+                for (int k = 1; k < factor; ++k)
+                    sum += samples[i + w * factor + k];
+                down[numDown++] = sum;
+            }
+            break;
+    }
+
+    for (i += whole * factor; i < numSamples; ++i)
+        window += samples[i];
+
+    return numDown;
+}
+
 void OpenStrings::addKnocks (int numDown) noexcept
 {
     for (int key = 0; key < numKeys; ++key)
@@ -263,9 +327,10 @@ void OpenStrings::addKnocks (int numDown) noexcept
 
         // What a string takes is the sum less its own share: a knock is a share taken away with the
         // opposite sign, on every string near the key but its own.
-        for (int string = juce::jmax (0, key - knockReach); string <= juce::jmin (numKeys - 1, key + knockReach); ++string)
+        for (int string = juce::jmax (0, key - knockReach); string <= juce::jmin (numKeys - 1, key + knockReach);
+             ++string)
         {
-            if (string == key || ! bank.hasString (string))
+            if (string == key || ! bank.hasString (string) || ! dampers[(size_t) string].excited)
                 continue;
 
             auto* down = ownDown.data() + string * maxDownSamples (1);

@@ -18,12 +18,12 @@
     blow, which reaches the bridge in full but the microphones only faintly), and rings as a string of the
     shipped piano does; a damper resting
     lightly on it (a half-pedal) shortens its ring, and one that comes down silences it within the
-    release time and shuts it off. The strings run at a lower rate, 14 to 28 kHz (the host's divided by a
+    release time and shuts it off. The strings run at a lower rate, 11 to 22 kHz (the host's divided by a
     whole number): the voices' sum and each key's own share are summed down to it, and the strings' sum,
     without what lies below the lowest string, is brought back up (Upsampler) and added to both output
     channels.
 
-    Each render of the synthesiser goes: beginChunk, then the voices add their mono output to their key's
+    Each render of the synthesiser goes: beginChunk, then the voices add their two channels' sum to their key's
     tap (tapFor), then render. All of it runs on the audio thread without allocating or locking;
     setStrings and prepare allocate and belong to loading and preparing.
 */
@@ -35,8 +35,10 @@ public:
     /** The most host samples one chunk may hold. */
     static constexpr int maxChunk = 256;
 
-    /** The strings' rate is the host's divided by the largest whole number that keeps it at least this. */
-    static constexpr double lowestStringRate = 14000.0;
+    /** The strings' rate is the host's divided by the largest whole number that keeps it at least this:
+        enough for the top string's fundamental.
+    */
+    static constexpr double lowestStringRate = 11000.0;
 
     /** The share of what the voices play that reaches a string. */
     static constexpr float excitationLevel = 0.0003f;
@@ -80,8 +82,8 @@ public:
     */
     bool beginChunk (int numSamples, juce::int64 hostPosition) noexcept;
 
-    /** Where a voice playing key adds its mono output for this chunk, sample by sample; null when the key
-        has no string.
+    /** Where a voice playing key adds its two channels' sum (l + r) for this chunk, sample by sample; null
+        when the key's string takes no excitation.
     */
     float* tapFor (int key) noexcept;
 
@@ -102,12 +104,18 @@ private:
     void applyDampers() noexcept;
     void stopRunning() noexcept;
     void addKnocks (int numDown) noexcept;
+
+    // Sums numSamples samples window by window (filledBefore of the first window's samples came before
+    // them, adding up to `window`); writes each completed window's sum to down, leaves the unfinished
+    // window's in `window`, and returns how many windows it completed.
+    int sumDown (const float* samples, int numSamples, int filledBefore, float& window, float* down) const noexcept;
     void removeRumble (float* samples, int numSamples) noexcept;
 
     struct Damper
     {
         bool excited = false;
         double dampingDbPerSecond = 0.0;
+        bool moved = true; // not yet applied to the string
     };
 
     std::array<std::optional<float>, numKeys> tunings {};
@@ -133,10 +141,11 @@ private:
     bool running = false;
 
     int chunkLength = 0;
-    juce::int64 chunkStart = 0;  // host samples since the first chunk after prepare
+    juce::int64 chunkStart = 0;        // host samples since the first chunk after prepare
     std::optional<juce::int64> origin; // the position given with that chunk
-    std::vector<float> taps; // numKeys × maxChunk
+    std::vector<float> taps;           // numKeys × maxChunk
     std::array<bool, numKeys> tapped {};
+    std::vector<float> mono;                      // the voices' sum in one channel
     std::vector<float> mixDown, ownDown, ringing; // at the strings' rate
     std::array<const float*, numKeys> ownSignals {};
 

@@ -16,43 +16,61 @@ constexpr int laneOf (int key) noexcept
 }
 } // namespace
 
-StringBank::StringBank()
-    : groups ((size_t) (numKeys / lanes))
+void StringBank::AlignedFloats::assign (size_t size)
 {
-    static_assert (numKeys % lanes == 0);
+    storage.assign (size + lanes, 0.0f);
+    const auto misalignment = reinterpret_cast<std::uintptr_t> (storage.data()) % (lanes * sizeof (float));
+    start = storage.data() + (misalignment == 0 ? 0 : (lanes * sizeof (float) - misalignment) / sizeof (float));
 }
 
-void StringBank::prepare (const std::array<std::optional<StringLoop>, numKeys>& loops, int maxSamples,
+StringBank::StringBank() : groups ((size_t) (numKeys / lanes))
+{
+    static_assert (numKeys % lanes == 0);
+
+    // No strings yet, every lane silent.
+    prepare ({}, 1, 44100.0);
+}
+
+void StringBank::prepare (const std::array<std::optional<StringLoop>, numKeys>& loops, int maxSamplesPerCall,
                           double sampleRate)
 {
     blockerPole = (float) blockerPoleFor (lowestExcitation, sampleRate);
-
-    size_t total = 0;
-
-    for (const auto& loop : loops)
-        total += loop.has_value() ? (size_t) loop->delaySamples : 1;
-
-    lines.assign (total, 0.0f);
-    ownScratch.assign ((size_t) (juce::jmax (1, maxSamples) * lanes), 0.0f);
+    maxSamples = juce::jmax (1, maxSamplesPerCall);
+    ownScratch.assign ((size_t) (maxSamples * lanes));
+    sums.assign ((size_t) (maxSamples * lanes));
     groups.assign (groups.size(), {});
 
-    int offset = 0;
+    size_t rows = 0;
 
-    for (int key = 0; key < numKeys; ++key)
+    for (size_t g = 0; g < groups.size(); ++g)
     {
-        auto& group = groups[(size_t) groupOf (key)];
-        const auto lane = laneOf (key);
-        const auto& loop = loops[(size_t) key];
+        auto& group = groups[g];
+        int delay[lanes] {};
+        int longest = 1;
 
-        present[(size_t) key] = loop.has_value();
-        group.offset[lane] = offset;
-        group.length[lane] = loop.has_value() ? loop->delaySamples : 1;
-        group.allpass[lane] = loop.has_value() ? loop->allpass : 0.0f;
-        group.lossPole[lane] = loop.has_value() ? loop->lossPole : 0.0f;
-        group.lossGain[lane] = loop.has_value() ? loop->lossGain : 0.0f;
-        group.silent[lane] = true;
-        offset += group.length[lane];
+        for (int lane = 0; lane < lanes; ++lane)
+        {
+            const auto key = (int) g * lanes + lane;
+            const auto& loop = loops[(size_t) key];
+
+            present[(size_t) key] = loop.has_value();
+            delay[lane] = loop.has_value() ? loop->delaySamples : 1;
+            group.allpass[lane] = loop.has_value() ? loop->allpass : 0.0f;
+            group.lossPole[lane] = loop.has_value() ? loop->lossPole : 0.0f;
+            group.lossGain[lane] = loop.has_value() ? loop->lossGain : 0.0f;
+            group.silent[lane] = true;
+            longest = juce::jmax (longest, delay[lane]);
+        }
+
+        group.rows = longest + 1;
+        group.offset = rows * (size_t) lanes;
+        rows += 2 * (size_t) group.rows;
+
+        for (int lane = 0; lane < lanes; ++lane)
+            group.readOffset[lane] = (group.rows - delay[lane]) * lanes + lane;
     }
+
+    rings.assign (rows * (size_t) lanes);
 }
 
 bool StringBank::hasString (int key) const noexcept
@@ -85,11 +103,13 @@ bool StringBank::isAwake() const noexcept
 void StringBank::process (const float* common, const std::array<const float*, numKeys>& own, float* output,
                           int numSamples, juce::int64 firstIndex) noexcept
 {
-    jassert (numSamples <= (int) ownScratch.size() / lanes);
-    numSamples = juce::jmin (numSamples, (int) ownScratch.size() / lanes);
+    jassert (numSamples <= maxSamples);
+    numSamples = juce::jmin (numSamples, maxSamples);
 
     const auto commonIsSilent =
         std::all_of (common, common + numSamples, [] (float x) { return juce::exactlyEqual (x, 0.0f); });
+
+    std::fill_n (sums.data(), numSamples * lanes, 0.0f);
 
     for (size_t g = 0; g < groups.size(); ++g)
     {
@@ -100,10 +120,14 @@ void StringBank::process (const float* common, const std::array<const float*, nu
 
         for (int lane = 0; lane < lanes; ++lane)
         {
-            ringing = ringing || ! group.silent[lane];
             const auto open = group.inputGain[lane] > 0.0f;
+            const auto heard = open && (! commonIsSilent || own[(size_t) (firstKey + lane)] != nullptr);
             hasOwn = hasOwn || (open && own[(size_t) (firstKey + lane)] != nullptr);
-            excited = excited || (open && (! commonIsSilent || own[(size_t) (firstKey + lane)] != nullptr));
+
+            // Excited now, it may ring from now on.
+            group.silent[lane] = group.silent[lane] && ! heard;
+            ringing = ringing || ! group.silent[lane];
+            excited = excited || heard;
         }
 
         if (! ringing && ! excited)
@@ -111,25 +135,30 @@ void StringBank::process (const float* common, const std::array<const float*, nu
 
         if (! hasOwn)
         {
-            processGroup (group, common, nullptr, output, numSamples, firstIndex);
+            processGroup (group, common, nullptr, numSamples, firstIndex);
             continue;
         }
 
         // The group's own signals side by side, a lane per string (0 for a string without one).
+        auto* lanesOfOwn = ownScratch.data();
+
         for (int lane = 0; lane < lanes; ++lane)
         {
             const auto* signal = own[(size_t) (firstKey + lane)];
 
             for (int i = 0; i < numSamples; ++i)
-                ownScratch[(size_t) (i * lanes + lane)] = signal != nullptr ? signal[i] : 0.0f;
+                lanesOfOwn[i * lanes + lane] = signal != nullptr ? signal[i] : 0.0f;
         }
 
-        processGroup (group, common, ownScratch.data(), output, numSamples, firstIndex);
+        processGroup (group, common, lanesOfOwn, numSamples, firstIndex);
     }
+
+    for (int i = 0; i < numSamples; ++i)
+        output[i] += Vector::fromRawArray (sums.data() + i * lanes).sum();
 }
 
-void StringBank::processGroup (Group& group, const float* common, const float* ownLanes, float* output,
-                               int numSamples, juce::int64 firstIndex) noexcept
+void StringBank::processGroup (Group& group, const float* common, const float* ownLanes, int numSamples,
+                               juce::int64 firstIndex) noexcept
 {
     // In runs that end where the silence checks fall.
     for (int done = 0; done < numSamples;)
@@ -137,25 +166,24 @@ void StringBank::processGroup (Group& group, const float* common, const float* o
         const auto toCheck = silenceCheckInterval - (int) ((firstIndex + done) % silenceCheckInterval);
         const auto count = juce::jmin (numSamples - done, toCheck);
 
-        run (group, common + done, ownLanes != nullptr ? ownLanes + done * lanes : nullptr, output + done, count);
+        if (ownLanes != nullptr)
+            run<true> (group, common + done, ownLanes + done * lanes, sums.data() + done * lanes, count);
+        else
+            run<false> (group, common + done, nullptr, sums.data() + done * lanes, count);
         done += count;
 
         if (count == toCheck)
             checkSilence (group);
     }
-
-    for (int lane = 0; lane < lanes; ++lane)
-        if (group.peak[lane] >= silentLevel)
-            group.silent[lane] = false;
 }
 
-void StringBank::run (Group& group, const float* common, const float* ownLanes, float* output, int numSamples) noexcept
+template<bool withOwn>
+void StringBank::run (Group& group, const float* common, const float* ownLanes, float* out, int numSamples) noexcept
 {
     const auto allpass = Vector::fromRawArray (group.allpass);
     const auto pole = Vector::fromRawArray (group.lossPole);
     const auto gain = Vector::fromRawArray (group.lossGain);
     const auto inputGain = Vector::fromRawArray (group.inputGain);
-
     const auto blockerPoleVector = Vector::expand (blockerPole);
 
     auto blockerIn = Vector::fromRawArray (group.blockerIn);
@@ -163,25 +191,23 @@ void StringBank::run (Group& group, const float* common, const float* ownLanes, 
     auto allpassIn = Vector::fromRawArray (group.allpassIn);
     auto allpassOut = Vector::fromRawArray (group.allpassOut);
     auto loss = Vector::fromRawArray (group.loss);
-    auto peak = Vector::fromRawArray (group.peak);
 
-    float* line[lanes];
-    int position[lanes], length[lanes];
+    auto* const ring = rings.data() + group.offset;
+    const auto rows = group.rows;
+    const auto secondCopy = rows * lanes;
+    auto row = group.nextRow;
 
-    for (int lane = 0; lane < lanes; ++lane)
-    {
-        line[lane] = lines.data() + group.offset[lane];
-        position[lane] = group.position[lane];
-        length[lane] = group.length[lane];
-    }
+    int readOffset[lanes];
+    std::copy (group.readOffset, group.readOffset + lanes, readOffset);
 
     alignas (16) float returned[lanes];
-    alignas (16) float written[lanes];
 
     for (int i = 0; i < numSamples; ++i)
     {
+        auto* const written = ring + row * lanes;
+
         for (int lane = 0; lane < lanes; ++lane)
-            returned[lane] = line[lane][position[lane]];
+            returned[lane] = written[readOffset[lane]];
 
         // What comes back along the line: delayed by the allpass's fraction, then the trip's loss.
         const auto back = Vector::fromRawArray (returned);
@@ -192,7 +218,7 @@ void StringBank::run (Group& group, const float* common, const float* ownLanes, 
 
         auto excitation = Vector::expand (common[i]);
 
-        if (ownLanes != nullptr)
+        if constexpr (withOwn)
             excitation = excitation - Vector::fromRawArray (ownLanes + i * lanes);
 
         // What reaches the string, without its constant part: y = x - x[-1] + pole × y[-1].
@@ -203,17 +229,12 @@ void StringBank::run (Group& group, const float* common, const float* ownLanes, 
 
         const auto next = loss + blocked;
         next.copyToRawArray (written);
+        next.copyToRawArray (written + secondCopy);
 
-        for (int lane = 0; lane < lanes; ++lane)
-        {
-            line[lane][position[lane]] = written[lane];
+        if (++row == rows)
+            row = 0;
 
-            if (++position[lane] == length[lane])
-                position[lane] = 0;
-        }
-
-        output[i] += back.sum();
-        peak = Vector::max (peak, Vector::max (next, Vector::expand (0.0f) - next));
+        (Vector::fromRawArray (out + i * lanes) + back).copyToRawArray (out + i * lanes);
     }
 
     blockerIn.copyToRawArray (group.blockerIn);
@@ -221,32 +242,40 @@ void StringBank::run (Group& group, const float* common, const float* ownLanes, 
     allpassIn.copyToRawArray (group.allpassIn);
     allpassOut.copyToRawArray (group.allpassOut);
     loss.copyToRawArray (group.loss);
-    peak.copyToRawArray (group.peak);
-
-    for (int lane = 0; lane < lanes; ++lane)
-        group.position[lane] = position[lane];
+    group.nextRow = row;
 }
 
 void StringBank::checkSilence (Group& group) noexcept
 {
-    for (int lane = 0; lane < lanes; ++lane)
-    {
-        const auto quiet = group.peak[lane] < silentLevel;
-        group.peak[lane] = 0.0f;
-        group.quietSamples[lane] = quiet ? juce::jmin (group.quietSamples[lane] + silenceCheckInterval, 1 << 30) : 0;
+    // The loudest each lane's ring (which holds at least its whole line) and state hold.
+    const auto* ring = rings.data() + group.offset;
+    const auto magnitude = [] (Vector v) { return Vector::max (v, Vector::expand (0.0f) - v); };
+    auto loudest = Vector::expand (0.0f);
 
-        // Everything the line holds was written quietly: nothing audible can come back.
-        if (quiet && ! group.silent[lane] && group.quietSamples[lane] >= group.length[lane])
+    for (int row = 0; row < group.rows; ++row)
+        loudest = Vector::max (loudest, magnitude (Vector::fromRawArray (ring + row * lanes)));
+
+    for (const auto* state : { group.blockerOut, group.allpassOut, group.loss })
+        loudest = Vector::max (loudest, magnitude (Vector::fromRawArray (state)));
+
+    alignas (16) float peaks[lanes];
+    loudest.copyToRawArray (peaks);
+
+    // Nothing audible can come back from a lane this quiet.
+    for (int lane = 0; lane < lanes; ++lane)
+        if (! group.silent[lane] && peaks[lane] < silentLevel)
             clearLane (group, lane);
-    }
 }
 
 void StringBank::clearLane (Group& group, int lane) noexcept
 {
-    std::fill_n (lines.data() + group.offset[lane], group.length[lane], 0.0f);
+    auto* ring = rings.data() + group.offset;
+
+    for (int row = 0; row < 2 * group.rows; ++row)
+        ring[row * lanes + lane] = 0.0f;
+
     group.blockerIn[lane] = group.blockerOut[lane] = 0.0f;
-    group.allpassIn[lane] = group.allpassOut[lane] = group.loss[lane] = group.peak[lane] = 0.0f;
-    group.quietSamples[lane] = 0;
+    group.allpassIn[lane] = group.allpassOut[lane] = group.loss[lane] = 0.0f;
     group.silent[lane] = true;
 }
 

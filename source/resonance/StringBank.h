@@ -9,7 +9,8 @@
 #include <vector>
 
 /** The instrument's strings, one per key, each a waveguide loop (StringLoop), run as many at a time as
-    the processor's vector holds: neighbouring keys share a group, each string one lane of it.
+    the processor's vector holds: neighbouring keys share a group, each string one lane of it, and a
+    group's delay lines share one ring of vectors (a lane each), written a whole vector at a time.
 
     A string takes its excitation, times its input gain, from a signal common to all strings less its own
     key's signal (a note's own string is in its recording already), and adds what returns along its line
@@ -31,8 +32,8 @@ public:
     */
     static constexpr double lowestExcitation = 20.0; // Hz
 
-    /** Below this level a line counts as silent, far above the denormal range. */
-    static constexpr float silentLevel = 1.0e-10f;
+    /** Below this level a line counts as silent (-180 dB), far above the denormal range. */
+    static constexpr float silentLevel = 1.0e-9f;
 
     /** Strings are checked for silence every this many samples, counted from the first sample ever
         processed, so that when a string falls silent does not depend on how the samples were split into
@@ -62,8 +63,8 @@ public:
         excited by its input gain × (common - own[k]) (own[k] may be null: no own signal), and what every
         string returns is added to output.
     */
-    void process (const float* common, const std::array<const float*, numKeys>& own, float* output,
-                  int numSamples, juce::int64 firstIndex) noexcept;
+    void process (const float* common, const std::array<const float*, numKeys>& own, float* output, int numSamples,
+                  juce::int64 firstIndex) noexcept;
 
     /** Silences every string at once. */
     void clear() noexcept;
@@ -84,32 +85,45 @@ private:
         alignas (16) float allpassOut[lanes] {};
         alignas (16) float loss[lanes] {};
 
-        // Each lane's line within `lines`; a lane without a string has a line of one sample and no input.
-        int offset[lanes] {};
-        int length[lanes] {};
-        int position[lanes] {};
+        // The group's ring in `rings`: rows of a float per lane, at least one more than the longest line,
+        // each written twice (at its place and `rows` after it), so that from the row written next a lane
+        // reads its line's length behind without wrapping: readOffset floats on.
+        size_t offset = 0;
+        int rows = 1;
+        int nextRow = 0;
+        int readOffset[lanes] {};
 
-        // The loudest the lane wrote since the last check, and for how long before it the lane has written
-        // nothing above silentLevel; a lane silent for a whole line's length is cleared and needs no more
-        // work until it is excited.
-        alignas (16) float peak[lanes] {};
-        int quietSamples[lanes] {};
+        // A lane cleared and given nothing since: it needs no work until it is excited.
         bool silent[lanes] {};
     };
 
-    void processGroup (Group&, const float* common, const float* ownLanes, float* output, int numSamples,
+    void processGroup (Group&, const float* common, const float* ownLanes, int numSamples,
                        juce::int64 firstIndex) noexcept;
-    void run (Group&, const float* common, const float* ownLanes, float* output, int numSamples) noexcept;
+    template<bool withOwn>
+    void run (Group&, const float* common, const float* ownLanes, float* out, int numSamples) noexcept;
     void checkSilence (Group&) noexcept;
     void clearLane (Group&, int lane) noexcept;
 
-    std::vector<Group> groups;
-    std::vector<float> lines;
-    float blockerPole = 0.0f;
-    std::array<bool, numKeys> present {};
+    // Float storage whose data starts on a vector's alignment.
+    struct AlignedFloats
+    {
+        void assign (size_t size);
+        float* data() noexcept { return start; }
 
-    // Scratch for one group's own signals, interleaved a lane per string.
-    std::vector<float> ownScratch;
+    private:
+        std::vector<float> storage;
+        float* start = nullptr;
+    };
+
+    std::vector<Group> groups;
+    AlignedFloats rings;
+    std::array<bool, numKeys> present {};
+    float blockerPole = 0.0f;
+
+    // Scratch: one group's own signals side by side (a lane per string), and every group's output, a
+    // vector per sample, summed across the lanes at the end.
+    AlignedFloats ownScratch, sums;
+    int maxSamples = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StringBank)
 };

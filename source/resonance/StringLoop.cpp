@@ -63,7 +63,8 @@ StringLoop designStringLoop (double frequency, double sampleRate)
     { return stringDecayDbPerSecond (partialFrequency) / frequency; };
 
     const auto fundamentalLoss = lossAt (frequency);
-    const auto partial = (int) std::floor (std::min (matchedPartial * frequency, matchedPartialLimit * sampleRate) / frequency);
+    const auto partial =
+        (int) std::floor (std::min (matchedPartial * frequency, matchedPartialLimit * sampleRate) / frequency);
 
     double pole = 0.0;
 
@@ -76,24 +77,37 @@ StringLoop designStringLoop (double frequency, double sampleRate)
         pole = solveDecreasing ([&ratio] (double p) { return -ratio (p); }, -wanted, 0.0, 0.95);
     }
 
-    // Never more than unity at any frequency, or the loop could grow.
     loop.lossPole = (float) pole;
-    loop.lossGain = (float) std::min (std::pow (10.0, -fundamentalLoss / 20.0) * std::sqrt (poleDistanceSquared (pole, w0)),
-                                      (1.0 - 1.0e-6) * (1.0 - pole));
 
     // The line and the allpass make up what the loss filter's own delay at f0 leaves of the period; the
-    // allpass takes between half a sample and one and a half, where it is smooth.
+    // allpass takes between half a sample and one and a half, where it is smooth, or, high up where it can
+    // delay that much no longer, between a fifth and 1.2.
     const auto lossDelay = std::atan2 (pole * std::sin (w0), 1.0 - pole * std::cos (w0)) / w0;
     const auto remaining = period - lossDelay;
-    loop.delaySamples = std::max (1, (int) std::floor (remaining - 0.5));
+    const auto shortest = w0 < 1.5 ? 0.5 : 0.2;
+    loop.delaySamples = std::max (1, (int) std::floor (remaining - shortest));
 
     const auto fraction = remaining - loop.delaySamples;
-    loop.allpass = (float) solveDecreasing ([w0] (double c) { return allpassPhaseDelay (c, w0); }, fraction, -0.99, 0.99);
+    const auto allpass = solveDecreasing ([w0] (double c) { return allpassPhaseDelay (c, w0); }, fraction, -0.99, 0.99);
+    loop.allpass = (float) allpass;
+
+    // A ring dies by the trip's loss once per group delay round the loop (which, with the allpass, is not
+    // quite the period).
+    const auto cosine = std::cos (w0);
+    const auto groupDelay = loop.delaySamples
+        + (1.0 - allpass * allpass) / (1.0 + 2.0 * allpass * cosine + allpass * allpass)
+        + (pole * cosine - pole * pole) / poleDistanceSquared (pole, w0);
+    loop.tripSeconds = groupDelay / sampleRate;
+
+    // Never more than unity at any frequency, or the loop could grow.
+    const auto tripLoss = stringDecayDbPerSecond (frequency) * loop.tripSeconds;
+    loop.lossGain = (float) std::min (std::pow (10.0, -tripLoss / 20.0) * std::sqrt (poleDistanceSquared (pole, w0)),
+                                      (1.0 - 1.0e-6) * (1.0 - pole));
 
     return loop;
 }
 
 float StringLoop::lossGainWithDamping (double extraDbPerSecond) const noexcept
 {
-    return lossGain * (float) std::pow (10.0, -extraDbPerSecond / (20.0 * frequency));
+    return lossGain * (float) std::pow (10.0, -extraDbPerSecond * tripSeconds / 20.0);
 }

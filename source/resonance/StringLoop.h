@@ -11,12 +11,13 @@
 */
 struct StringLoop
 {
-    int delaySamples = 1;         // whole samples in the delay line
-    float allpass = 0.0f;         // first-order allpass coefficient: the period's remaining fraction at f0
-    float lossPole = 0.0f;        // the loss filter's pole, 0..1: more loss at higher frequencies
-    float lossGain = 0.0f;        // the loss filter's gain at 0 Hz, times (1 - lossPole)
-    double frequency = 0.0;       // f0, Hz: trips round the loop per second
-    double sampleRate = 0.0;      // the rate the loop runs at
+    int delaySamples = 1;     // whole samples in the delay line
+    float allpass = 0.0f;     // first-order allpass coefficient: the period's remaining fraction at f0
+    float lossPole = 0.0f;    // the loss filter's pole, 0..1: more loss at higher frequencies
+    float lossGain = 0.0f;    // the loss filter's gain at 0 Hz, times (1 - lossPole)
+    double frequency = 0.0;   // f0, Hz
+    double sampleRate = 0.0;  // the rate the loop runs at
+    double tripSeconds = 0.0; // how long a ring at f0 takes round the loop (its group delay)
 
     /** The loop's gain at f0 for one trip round the string, with extra damping on top of the string's own
         decay: how a damper touching the string shortens its ring (dB per second, at every frequency).
@@ -35,7 +36,7 @@ double stringDecayDbPerSecond (double frequency) noexcept;
 
 /** The loop of a string sounding at frequency (Hz) at sampleRate; its fundamental is exact (the delay
     line, the allpass and the loss filter's delay at f0 add up to one period). The frequency must lie
-    between 1 Hz and 0.45 × sampleRate.
+    between 1 Hz and 0.4 × sampleRate.
 */
 StringLoop designStringLoop (double frequency, double sampleRate);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -57,17 +58,25 @@ std::vector<double> Upsampler::designLowpass (int factor)
 
 void Upsampler::prepare (int newFactor)
 {
+    static_assert (tapsPerPhase % Vector::size() == 0);
+
     factor = juce::jmax (1, newFactor);
-    coefficients.assign ((size_t) (factor * tapsPerPhase), 0.0f);
-    history.assign ((size_t) (2 * tapsPerPhase), 0.0f);
+    coefficients.assign ((size_t) (factor * vectorsPerPhase), Vector::expand (0.0f));
 
     if (factor > 1)
     {
         const auto taps = designLowpass (factor);
+        alignas (16) float phaseTaps[tapsPerPhase];
 
         for (int phase = 0; phase < factor; ++phase)
+        {
             for (int i = 0; i < tapsPerPhase; ++i)
-                coefficients[(size_t) (phase * tapsPerPhase + i)] = (float) (factor * taps[(size_t) (i * factor + phase)]);
+                phaseTaps[i] = (float) (factor * taps[(size_t) (i * factor + phase)]);
+
+            for (int v = 0; v < vectorsPerPhase; ++v)
+                coefficients[(size_t) (phase * vectorsPerPhase + v)] =
+                    Vector::fromRawArray (phaseTaps + v * (int) Vector::size());
+        }
     }
 
     reset();
@@ -75,8 +84,7 @@ void Upsampler::prepare (int newFactor)
 
 void Upsampler::reset() noexcept
 {
-    std::fill (history.begin(), history.end(), 0.0f);
-    newest = 0;
+    std::fill (std::begin (history), std::end (history), 0.0f);
     lastSample = 0.0f;
 }
 
@@ -87,14 +95,13 @@ void Upsampler::push (float sample) noexcept
     if (factor == 1)
         return;
 
-    newest = newest == 0 ? tapsPerPhase - 1 : newest - 1;
-    history[(size_t) newest] = sample;
-    history[(size_t) (newest + tapsPerPhase)] = sample;
+    std::memmove (history + 1, history, sizeof (float) * (tapsPerPhase - 1));
+    history[0] = sample;
 }
 
 bool Upsampler::isSilent() const noexcept
 {
-    return std::all_of (history.begin(), history.end(), [] (float x) { return juce::exactlyEqual (x, 0.0f); })
+    return std::all_of (std::begin (history), std::end (history), [] (float x) { return juce::exactlyEqual (x, 0.0f); })
         && juce::exactlyEqual (lastSample, 0.0f);
 }
 
@@ -103,14 +110,11 @@ float Upsampler::next (int phase) const noexcept
     if (factor == 1)
         return lastSample;
 
-    const auto* weights = coefficients.data() + phase * tapsPerPhase;
-    const auto* samples = history.data() + newest;
-    // Four running sums, so that the additions do not wait on one another.
-    float sum[4] {};
+    const auto* weights = coefficients.data() + phase * vectorsPerPhase;
+    auto sum = Vector::expand (0.0f);
 
-    for (int i = 0; i < tapsPerPhase; i += 4)
-        for (int k = 0; k < 4; ++k)
-            sum[k] += weights[i + k] * samples[i + k];
+    for (int v = 0; v < vectorsPerPhase; ++v)
+        sum = sum + weights[v] * Vector::fromRawArray (history + v * (int) Vector::size());
 
-    return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    return sum.sum();
 }

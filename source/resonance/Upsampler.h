@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <vector>
 
@@ -15,7 +15,6 @@ class Upsampler final
 public:
     /** Taps each of the factor phases has. */
     static constexpr int tapsPerPhase = 24;
-    static_assert (tapsPerPhase % 4 == 0);
 
     Upsampler() = default;
 
@@ -38,15 +37,16 @@ public:
     static std::vector<double> designLowpass (int factor);
 
 private:
+    using Vector = juce::dsp::SIMDRegister<float>;
+    static constexpr int vectorsPerPhase = tapsPerPhase / (int) Vector::size();
+
     int factor = 1;
 
-    // coefficients[phase * tapsPerPhase + i] weighs the sample pushed i pushes ago.
-    std::vector<float> coefficients;
+    // A phase's taps, vectorsPerPhase vectors from phase × vectorsPerPhase, weighing the newest sample first.
+    std::vector<Vector> coefficients;
 
-    // The last tapsPerPhase pushed samples, newest first, kept twice over so that they always lie in one
-    // run from `newest`.
-    std::vector<float> history;
-    int newest = 0;
+    // The last tapsPerPhase samples pushed, newest first.
+    alignas (16) float history[tapsPerPhase] {};
     float lastSample = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Upsampler)

@@ -409,7 +409,7 @@ PooledSamplerVoice::Rendered PooledSamplerVoice::render (Playback& playback, con
             }
 
             if (tap != nullptr)
-                *tap++ += (l + r) * 0.5f;
+                *tap++ += l + r;
 
             position += step;
 

@@ -120,7 +120,7 @@ private:
         int samplesDone;
     };
 
-    // tap: where the strings take the note's mono output, or null.
+    // tap: where the strings take the note's mono output, sample by sample, or null.
     template<bool fading>
     Rendered render (Playback&, juce::AudioBuffer<float>&, int startSample, int numSamples, float* tap);
 

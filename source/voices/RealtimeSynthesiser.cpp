@@ -289,6 +289,7 @@ void RealtimeSynthesiser::allNotesOff (int midiChannel, bool allowTailOff)
         state.notes.fill ({});
         state.sustain = 0;
         state.sostenuto = false;
+        state.soft = false;
     }
 
     dampersMoved = true;

@@ -66,9 +66,9 @@ public:
     void handleSostenutoPedal (int midiChannel, bool isDown) override;
     void handleSoftPedal (int midiChannel, bool isDown) override;
 
-    /** Stops the channel's notes (every channel's for 0) and lets go of that channel's sustain and
-        sostenuto pedals, not other channels'; no release sound follows. Without a tail-off on every
-        channel, the strings fall silent at once.
+    /** Stops the channel's notes (every channel's for 0) and lets go of that channel's pedals, not other
+        channels'; no release sound follows. Without a tail-off on every channel, the strings fall silent
+        at once.
     */
     void allNotesOff (int midiChannel, bool allowTailOff) override;
 

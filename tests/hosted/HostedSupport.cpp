@@ -4,6 +4,11 @@
 
 namespace hostedtests
 {
+juce::File shippedBankFile()
+{
+    return moduletests::builtBundle().getChildFile ("Contents/Resources/KALDRO5/KALDRO5.sfz");
+}
+
 std::vector<kaldro5::hosting::MidiEvent> eventsInBlock (
     const std::vector<std::pair<double, kaldro5::hosting::MidiEvent>>& events, int pos, int n, double sampleRate)
 {

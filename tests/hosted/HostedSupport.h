@@ -47,6 +47,34 @@ private:
     juce::File previousDirectory;
 };
 
+/** The shipped bank as the built bundle carries it (in Contents/Resources, the first place searched). */
+juce::File shippedBankFile();
+
+/** One instance of the built module playing its shipped bank, in stereo at sampleRate in blocks of
+    blockSize.
+*/
+class ShippedInstrument : public ::testing::Test
+{
+protected:
+    ShippedInstrument (double sampleRate, int blockSize) : hostRate (sampleRate), hostBlockSize (blockSize) {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (shippedBankFile().existsAsFile());
+        module = moduletests::loadModule();
+        ASSERT_NE (module, nullptr);
+        std::string error;
+        instrument = kaldro5::hosting::HostedInstrument::create (module, error);
+        ASSERT_NE (instrument, nullptr) << error;
+        ASSERT_TRUE (instrument->setupProcessing (hostRate, hostBlockSize, 2)) << instrument->getLastError();
+    }
+
+    const double hostRate;
+    const int hostBlockSize;
+    std::shared_ptr<kaldro5::hosting::HostedModule> module;
+    std::unique_ptr<kaldro5::hosting::HostedInstrument> instrument;
+};
+
 /** A copy of the built bundle without its shipped bank, and a working directory holding a generated
     one (Bank::write fills it): the instrument must find the bank through the working directory, as a
     host started there would. Each test gets a fresh instance, processing at 44.1 kHz in blocks of 256.

@@ -205,3 +205,100 @@ TEST_F (ReleaseBank, AReleaseSoundPlaysToItsEndWhateverFollows)
     EXPECT_NEAR (right (1.35), second, 1e-3f);
     EXPECT_EQ (right (1.85), 0.0f);
 }
+
+TEST_F (ReleaseBank, ANoteEndsOnlyWhenNothingHoldsItAndItsReleaseSoundsThen)
+{
+    // Its key, the sustain pedal at its position, the sostenuto pedal that caught it: each holds a note;
+    // the note ends, with its release sound, when the last of them lets go, and at no other moment. A
+    // pedal message that repeats its pedal's state changes nothing, and each channel's pedals are its own.
+    const auto controllerAt = [] (int controller, int value, int channel = 0)
+    { return MidiEvent::controller (0, channel, controller, (float) value / 127.0f); };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<double, MidiEvent>> events;
+        double endsAt; // when the note stops and its release sound starts (the note sounds from 0.1 s)
+    };
+
+    const std::vector<Case> cases {
+        { "its key held through the sostenuto pedal going down and up",
+          { { 0.1, on (60, 127) },
+            { 0.2, pedal (sostenuto, true) },
+            { 0.4, pedal (sostenuto, false) },
+            { 0.8, off (60) } },
+          0.8 },
+        { "the sustain pedal holding it through the sostenuto pedal going down and up",
+          { { 0.05, pedal (sustain, true) },
+            { 0.1, on (60, 127) },
+            { 0.2, off (60) },
+            { 0.3, pedal (sostenuto, true) },
+            { 0.5, pedal (sostenuto, false) },
+            { 0.9, pedal (sustain, false) } },
+          0.9 },
+        { "the sostenuto pedal sent down again while it holds the note",
+          { { 0.1, on (60, 127) },
+            { 0.2, controllerAt (sostenuto, 127) },
+            { 0.3, off (60) },
+            { 0.5, controllerAt (sostenuto, 100) },
+            { 0.8, controllerAt (sostenuto, 0) } },
+          0.8 },
+        { "the sostenuto pedal catching what the sustain pedal holds, past the sustain pedal going up",
+          { { 0.05, pedal (sustain, true) },
+            { 0.1, on (60, 127) },
+            { 0.2, off (60) },
+            { 0.3, pedal (sostenuto, true) },
+            { 0.5, pedal (sustain, false) },
+            { 0.9, pedal (sostenuto, false) } },
+          0.9 },
+        { "all notes off on another channel",
+          { { 0.05, pedal (sustain, true) },
+            { 0.1, on (60, 127) },
+            { 0.2, off (60) },
+            { 0.4, pedal (allNotesOff, true, 1) },
+            { 0.8, pedal (sustain, false) } },
+          0.8 },
+        { "the sustain pedal sent down again, then up twice",
+          { { 0.05, pedal (sustain, true) },
+            { 0.1, on (60, 127) },
+            { 0.2, off (60) },
+            { 0.4, controllerAt (sustain, 110) },
+            { 0.8, controllerAt (sustain, 0) },
+            { 1.2, controllerAt (sustain, 0) } },
+          0.8 },
+        { "a half pedal, until the dampers land",
+          { { 0.05, controllerAt (sustain, 90) },
+            { 0.1, on (60, 127) },
+            { 0.2, off (60) },
+            { 0.7, controllerAt (sustain, 10) } },
+          0.7 },
+        { "a worn pedal resting just above the bottom",
+          { { 0.05, controllerAt (sustain, 8) }, { 0.1, on (60, 127) }, { 0.3, off (60) } },
+          0.3 },
+    };
+
+    const auto noteAt = [] (const juce::AudioBuffer<float>& out, double seconds)
+    { return out.getSample (0, (int) (seconds * rate)); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (instrument->setupProcessing (rate, 256, 2));
+
+        const auto out = hostedtests::render (*instrument, 2.0, c.events, rate, 256);
+        const auto heard = releaseIn (out);
+
+        // Sounding until it ends; half gone within half its 0.18 s release after.
+        const auto held = noteLevel * volume;
+        EXPECT_GT (noteAt (out, c.endsAt - 0.01), held * 0.9f);
+        EXPECT_LT (noteAt (out, c.endsAt + 0.095), held * 0.5f);
+
+        // Its release sound then, once, at the level the time it was held gives.
+        ASSERT_TRUE (heard.has_value());
+        EXPECT_GE (heard->startSeconds, c.endsAt - 0.001);
+        EXPECT_LE (heard->startSeconds, c.endsAt + 0.005);
+        const auto expected = lowRelease * juce::Decibels::decibelsToGain ((float) (-releaseDecay * (c.endsAt - 0.1)));
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (heard->level / (expected * volume)), 0.0f, 0.05f);
+        EXPECT_NEAR (releaseAt (out, (int) ((c.endsAt + 0.5) * rate)), expected * volume, 1e-3f);
+    }
+}

@@ -23,26 +23,13 @@ using kaldro5::hosting::MidiEvent;
 constexpr double rate = 44100.0;
 constexpr int blockSize = 512;
 
-juce::File shippedBankFile()
-{
-    // The bundle as built carries the shipped bank in Contents/Resources, the first place searched.
-    return moduletests::builtBundle().getChildFile ("Contents/Resources/KALDRO5/KALDRO5.sfz");
-}
+using hostedtests::shippedBankFile;
 
 /** One instance of the built module playing its shipped bank. */
-class ShippedPiano : public ::testing::Test
+class ShippedPiano : public hostedtests::ShippedInstrument
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (shippedBankFile().existsAsFile());
-        module = moduletests::loadModule();
-        ASSERT_NE (module, nullptr);
-        std::string error;
-        instrument = HostedInstrument::create (module, error);
-        ASSERT_NE (instrument, nullptr) << error;
-        ASSERT_TRUE (instrument->setupProcessing (rate, blockSize, 2)) << instrument->getLastError();
-    }
+    ShippedPiano() : ShippedInstrument (rate, blockSize) {}
 
     /** A note held for `seconds`, then released, its release sound stopped by all notes off, and left to
         die away so the next starts in silence.
@@ -73,9 +60,6 @@ protected:
     {
         return juce::Decibels::gainToDecibels (testaudio::rms (buffer), -200.0f);
     }
-
-    std::shared_ptr<kaldro5::hosting::HostedModule> module;
-    std::unique_ptr<HostedInstrument> instrument;
 };
 
 #if KALDRO5_SANITIZED_BUILD
@@ -85,13 +69,6 @@ constexpr bool lean = false;
 #endif
 
 constexpr int measuredKeys[] = { 36, 60, 84 };
-
-const char* const noteNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-
-juce::String keyName (int key)
-{
-    return juce::String (noteNames[key % 12]) + juce::String (key / 12 - 1);
-}
 
 double equalTemperedHz (int key)
 {

@@ -36,9 +36,10 @@ struct Script
 
 // A note starts in every block and is held for holdBlocks blocks, with a chord every few blocks, so far
 // more keys are down than there are voices and voices are stolen all along. Some keys are struck again
-// while sounding, the keys let go start release sounds, the sustain pedal goes down and up, blocks vary in length, and both parameters move
-// on every block, the reverb mostly at half and now and then at zero (skipped) and full. The lowest key
-// is held throughout (the lowest held note is never taken over), so its sample is streamed from disk.
+// while sounding, the keys let go start release sounds, the pedals move (the strings ringing with what
+// plays), blocks vary in length, and both parameters move on every block, the reverb mostly at half and
+// now and then at zero (skipped) and full. The lowest key is held throughout (the lowest held note is
+// never taken over), so its sample is streamed from disk and its string is always open.
 Script makeScript()
 {
     constexpr int blockSizes[] = { 512, 64, 333, 128, 512, 17, 256 };
@@ -90,11 +91,31 @@ Script makeScript()
         if (i % 10 == 5)
             press (noteAt (i - 3));
 
+        // The pedals: the sustain pedal down, then half up and down again (the strings ring and the
+        // dampers move), the sostenuto pedal catching notes, the soft pedal.
+        const auto pedal = [&] (int controller, int value)
+        { block.midi.addEvent (juce::MidiMessage::controllerEvent (1, controller, value), block.numSamples / 2); };
+
         if (i % 100 == 60)
-            block.midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), block.numSamples / 2);
+            pedal (64, 127);
+
+        if (i % 100 == 70)
+            pedal (64, 50);
+
+        if (i % 100 == 75)
+            pedal (64, 110);
 
         if (i % 100 == 90)
-            block.midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 0), block.numSamples / 2);
+            pedal (64, 0);
+
+        if (i % 50 == 20)
+            pedal (66, 127);
+
+        if (i % 50 == 40)
+            pedal (66, 0);
+
+        if (i % 30 == 10)
+            pedal (67, i % 60 == 10 ? 127 : 0);
 
         int down = 0;
         for (auto count : keysDown)
