@@ -88,4 +88,5 @@ void registerMemoryBenchmarks (const BenchmarkSettings&);
 void registerHostBenchmarks (const BenchmarkSettings&);
 void registerStreamingBenchmarks (const BenchmarkSettings&);
 void registerPolyphonyBenchmarks (const BenchmarkSettings&);
+void registerPedalBenchmarks (const BenchmarkSettings&);
 void registerDemoRenderBenchmark (const BenchmarkSettings&);

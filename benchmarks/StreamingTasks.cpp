@@ -32,19 +32,25 @@ std::int64_t peakResidentBytes()
     return 0;
 }
 
+// Arguments: bank, seconds, "whole" or "streamed", voices; then optionally "no-strings" (the engine
+// without its open strings), "no-pedal" (the piece without its sustain pedal) and "staccato" (every key
+// let go as it is struck, so that with "no-pedal" every damper stays down).
 bool play (const Arguments& arguments, std::ostream& out)
 {
-    if (arguments.size() != 4)
+    if (arguments.size() < 4 || arguments.size() > 7)
         return false;
 
     const auto& bank = StreamingBank::named (arguments[0]);
     const auto seconds = std::stod (arguments[1]);
     const auto whole = arguments[2] == "whole";
     const auto numVoices = std::stoi (arguments[3]);
+    const auto said = [&] (const char* word)
+    { return std::find (arguments.begin() + 4, arguments.end(), word) != arguments.end(); };
 
     const auto baseline = residentBytes();
     SampleEngine engine (SampleStreamer::getShared(), numVoices);
     engine.headSeconds = whole ? DecodedSample::wholeFile : SampleEngine::defaultHeadSeconds;
+    engine.openStrings = ! said ("no-strings");
     requireThat (engine.loadBank (bank.bankFile) && engine.synth.getNumSounds() == bank.numRegions,
                  "the streaming bank did not load");
     requireThat (engine.synth.getNumVoices() == numVoices, "the engine has another number of voices");
@@ -53,7 +59,34 @@ bool play (const Arguments& arguments, std::ostream& out)
     engine.sampleRate = playRate;
     engine.synth.setCurrentPlaybackSampleRate (playRate);
 
-    const auto piece = densePiece (seconds);
+    auto piece = densePiece (seconds);
+
+    if (said ("no-pedal"))
+        piece.erase (std::remove_if (piece.begin(), piece.end(),
+                                     [] (const auto& event)
+                                     { return event.second.isSustainPedalOn() || event.second.isSustainPedalOff(); }),
+                     piece.end());
+
+    if (said ("staccato"))
+    {
+        for (auto& event : piece)
+            if (event.second.isNoteOff())
+                event.first = -1.0;
+
+        std::vector<std::pair<double, juce::MidiMessage>> letGo;
+        for (const auto& event : piece)
+            if (event.second.isNoteOn())
+                letGo.push_back (
+                    { event.first,
+                      juce::MidiMessage::noteOff (event.second.getChannel(), event.second.getNoteNumber()) });
+
+        piece.erase (std::remove_if (piece.begin(), piece.end(), [] (const auto& event) { return event.first < 0.0; }),
+                     piece.end());
+        piece.insert (piece.end(), letGo.begin(), letGo.end());
+        // Each key's release comes right after its strike, in the same sample.
+        std::stable_sort (piece.begin(), piece.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    }
+
     const auto total = (int) (seconds * playRate);
     juce::AudioBuffer<float> block (2, playBlock);
     size_t next = 0;

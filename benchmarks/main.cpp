@@ -53,6 +53,7 @@ int main (int argc, char** argv)
     registerHostBenchmarks (settings);
     registerStreamingBenchmarks (settings);
     registerPolyphonyBenchmarks (settings);
+    registerPedalBenchmarks (settings);
     registerDemoRenderBenchmark (settings);
 
     benchmark::RunSpecifiedBenchmarks();
