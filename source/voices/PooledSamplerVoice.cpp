@@ -1,6 +1,8 @@
 #include "voices/PooledSamplerVoice.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -9,12 +11,19 @@ namespace
 constexpr double quietestDamping = 1.0e-5; // -100 dB
 } // namespace
 
+PooledSamplerVoice::PooledSamplerVoice()
+{
+    // The kernels are made once per process, here rather than on the audio thread.
+    SincKernels::get();
+}
+
 PooledSamplerVoice::PooledSamplerVoice (StreamSet& streamSet, SampleStream& first, SampleStream& second,
                                         OpenStrings* stringsToExcite)
     : streams (&streamSet),
       ownStreams { &first, &second },
       strings (stringsToExcite)
 {
+    SincKernels::get();
 }
 
 bool PooledSamplerVoice::canPlaySound (juce::SynthesiserSound* sound)
@@ -51,6 +60,7 @@ void PooledSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Sy
     note.stream = nullptr;
     releaseChannel = 0;
     note.pitchRatio = ratio;
+    note.kernel = &SincKernels::get().forStep (ratio);
     note.sourceSamplePosition = 0.0;
     note.lgain = sound->getGainForVelocity (velocity);
     note.rgain = note.lgain;
@@ -62,10 +72,19 @@ void PooledSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Sy
     note.adsr.setParameters (sound->getEnvelope());
     note.adsr.noteOn();
 
-    // The stream the fading note does not use.
+    // A stream no fading note uses; were both in use, the fading note nearer its end gives up its own.
     if (sound->getAudio().isStreamed() && streams != nullptr)
     {
-        note.stream = fadingNote.sound != nullptr && fadingNote.stream == ownStreams[0] ? ownStreams[1] : ownStreams[0];
+        const auto usedByFading = [this] (const SampleStream* stream)
+        {
+            return std::any_of (fading.begin(), fading.end(),
+                                [stream] (const Playback& f) { return f.sound != nullptr && f.stream == stream; });
+        };
+
+        if (usedByFading (ownStreams[0]) && usedByFading (ownStreams[1]))
+            endFadingNote (fading[0].fadeSamplesLeft <= fading[1].fadeSamplesLeft ? 0 : 1);
+
+        note.stream = usedByFading (ownStreams[0]) ? ownStreams[1] : ownStreams[0];
         streams->start (*note.stream, sound->getAudio());
     }
 }
@@ -78,8 +97,10 @@ void PooledSamplerVoice::stopNote (float, bool allowTailOff)
         return;
     }
 
-    // Stopped outright (all notes off, the host releasing resources): a note being handed over goes too.
-    endFadingNote();
+    // Stopped outright (all notes off, the host releasing resources): notes being handed over go too.
+    for (size_t i = 0; i < fading.size(); ++i)
+        endFadingNote (i);
+
     endNote();
 }
 
@@ -95,13 +116,15 @@ void PooledSamplerVoice::endNote()
     clearCurrentNote();
 }
 
-void PooledSamplerVoice::endFadingNote()
+void PooledSamplerVoice::endFadingNote (size_t slot)
 {
-    if (fadingNote.stream != nullptr)
-        fadingNote.stream->end();
+    auto& f = fading[slot];
 
-    fadingNote.stream = nullptr;
-    fadingNote.sound = nullptr;
+    if (f.stream != nullptr)
+        f.stream->end();
+
+    f.stream = nullptr;
+    f.sound = nullptr;
 }
 
 void PooledSamplerVoice::handOver()
@@ -110,21 +133,28 @@ void PooledSamplerVoice::handOver()
         fadeOut();
 }
 
-void PooledSamplerVoice::fadeOut()
+size_t PooledSamplerVoice::fadeOut()
 {
-    // At most one note fades at a time; one still fading from an earlier hand-over stops here.
-    endFadingNote();
+    // A free slot; with both still fading (a hand-over just after a starvation and another hand-over),
+    // the one nearer its end stops here.
+    const auto slot = fading[0].sound == nullptr                 ? size_t { 0 }
+        : fading[1].sound == nullptr                             ? size_t { 1 }
+        : fading[0].fadeSamplesLeft <= fading[1].fadeSamplesLeft ? size_t { 0 }
+                                                                 : size_t { 1 };
+    endFadingNote (slot);
 
     const auto fadeSamples = juce::jmax (1, juce::roundToInt (handOverFadeSeconds * getSampleRate()));
 
-    fadingNote = note;
-    fadingNote.fadeSamplesLeft = fadeSamples;
-    fadingNote.fadePhase = 0.0f;
-    fadingNote.fadeStep = 1.0f / (float) fadeSamples;
+    auto& f = fading[slot];
+    f = note;
+    f.fadeSamplesLeft = fadeSamples;
+    f.fadePhase = 0.0f;
+    f.fadeStep = 1.0f / (float) fadeSamples;
 
     // The stream goes with the fading note.
     note.stream = nullptr;
     endNote();
+    return slot;
 }
 
 void PooledSamplerVoice::playAsReleaseSound (int midiChannel, float gain) noexcept
@@ -173,10 +203,11 @@ void PooledSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer
     if (note.sound != nullptr)
         rendered = render<false> (note, outputBuffer, startSample, numSamples, tapFor (note));
 
-    if (fadingNote.sound != nullptr
-        && render<true> (fadingNote, outputBuffer, startSample, numSamples, tapFor (fadingNote)).outcome
-            != Rendered::Outcome::playing)
-        endFadingNote();
+    for (size_t slot = 0; slot < fading.size(); ++slot)
+        if (fading[slot].sound != nullptr
+            && render<true> (fading[slot], outputBuffer, startSample, numSamples, tapFor (fading[slot])).outcome
+                != Rendered::Outcome::playing)
+            endFadingNote (slot);
 
     if (rendered.outcome == Rendered::Outcome::ended)
     {
@@ -184,19 +215,20 @@ void PooledSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer
     }
     else if (rendered.outcome == Rendered::Outcome::starved)
     {
-        // Out of streamed frames: the rest of the block fades the note out over the frames it still has.
+        // Out of streamed frames: the rest of the block fades the note out over the frames it still has,
+        // beside any note already fading.
         streams->noteStarvation();
-        fadeOut();
+        const auto slot = fadeOut();
 
         const auto done = rendered.samplesDone;
-        auto* tap = tapFor (fadingNote);
+        auto* tap = tapFor (fading[slot]);
 
         if (done < numSamples
-            && render<true> (fadingNote, outputBuffer, startSample + done, numSamples - done,
+            && render<true> (fading[slot], outputBuffer, startSample + done, numSamples - done,
                              tap != nullptr ? tap + done : nullptr)
                     .outcome
                 != Rendered::Outcome::playing)
-            endFadingNote();
+            endFadingNote (slot);
     }
 }
 
@@ -246,32 +278,61 @@ int PooledSamplerVoice::framesBeforeFade (const Playback& playback, int first, i
 
 namespace
 {
-// Source frames widened to float at a time, on the stack: two channels of 1 KiB.
+// The most output samples one run interpolates, and the most frames under their positions.
 constexpr int framesPerRun = 256;
+constexpr int mostTaps = 128; // the longest kernel, for four frames per output sample
 
-// The source frames from first on as floats, count of them at most: the float samples themselves, or
-// 16-bit samples widened into scratch (a loop the compiler vectorises, far cheaper than widening each
-// sample where the interpolation reads it). Returns how many frames the pointer holds.
-int widen (const float* source, int first, int count, float*, const float*& frames) noexcept
+// Frames first to first + count of one channel as floats into window: the held frames (16-bit ones
+// widened as the framework's reader widens them), silence before the sample's start and after them.
+template<typename Sample>
+void copyHeld (const Sample* source, int held, int first, int count, float* window) noexcept
 {
-    frames = source + first;
-    return count;
-}
+    const auto from = juce::jlimit (0, count, -first);
+    const auto to = juce::jlimit (from, count, held - first);
 
-int widen (const juce::int16* source, int first, int count, float* scratch, const float*& frames) noexcept
-{
-    count = juce::jmin (count, framesPerRun);
+    std::fill (window, window + from, 0.0f);
 
-    for (int i = 0; i < count; ++i)
-        scratch[i] = DecodedSample::toFloat (source[first + i]);
+    for (int i = from; i < to; ++i)
+        window[i] = DecodedSample::toFloat (source[first + i]);
 
-    frames = scratch;
-    return count;
+    std::fill (window + to, window + count, 0.0f);
 }
 } // namespace
 
-// Step for step the framework's SamplerVoice::renderNextBlock, each sample widened to float as the
-// framework's reader would have widened it, so that every operation and its rounding is the same.
+template<typename Sample>
+void PooledSamplerVoice::fillWindow (const Playback& playback, const Sample* inL, const Sample* inR, int first,
+                                     int count, float* left, float* right) const noexcept
+{
+    const auto& audio = playback.sound->getAudio();
+    const auto held = audio.getNumHeldFrames();
+    const auto numFrames = audio.getNumFrames();
+
+    // Before the stream: the head, with silence before the sample's start (and after the end of a sample
+    // held whole).
+    const auto fromHead = playback.stream == nullptr ? count : juce::jlimit (0, count, held - first);
+    copyHeld (inL, held, first, fromHead, left);
+
+    if (inR != nullptr)
+        copyHeld (inR, held, first, fromHead, right);
+
+    if (fromHead == count)
+        return;
+
+    // The rest from the ring, up to the sample's end; silence after it.
+    const auto streamStart = first + fromHead;
+    const auto streamed = juce::jlimit (0, count - fromHead, numFrames - streamStart);
+
+    if (streamed > 0)
+        playback.stream->read (streamStart, streamed, left + fromHead, inR != nullptr ? right + fromHead : nullptr);
+
+    std::fill (left + fromHead + streamed, left + count, 0.0f);
+
+    if (inR != nullptr)
+        std::fill (right + fromHead + streamed, right + count, 0.0f);
+}
+
+// The framework's voice step for step (pitch ratio, envelope, gains), but for how it reads between
+// frames: the band-limited kernel, which passes the frames through unchanged at whole positions.
 template<bool fading, typename Sample>
 PooledSamplerVoice::Rendered PooledSamplerVoice::render (Playback& playback, const Sample* inL, const Sample* inR,
                                                          juce::AudioBuffer<float>& outputBuffer, int startSample,
@@ -295,12 +356,11 @@ PooledSamplerVoice::Rendered PooledSamplerVoice::render (Playback& playback, con
     const auto leftGain = playback.lgain;
     const auto rightGain = playback.rgain;
     const auto length = playback.sound->getLength();
-    const auto& audio = playback.sound->getAudio();
-    const auto held = audio.getNumHeldFrames();
+    const auto numFrames = playback.sound->getAudio().getNumFrames();
+    const auto& kernel = *playback.kernel;
+    const auto before = kernel.getReachBefore();
+    const auto after = kernel.getReachAfter();
     auto* const stream = playback.stream;
-
-    // Every frame of a streamed sample; of one held whole, every frame held.
-    const auto numFrames = stream != nullptr ? audio.getNumFrames() : held;
 
     // The frames a fade reads at most, kept in reserve while a streamed note plays.
     const auto fadeFrames =
@@ -315,75 +375,53 @@ PooledSamplerVoice::Rendered PooledSamplerVoice::render (Playback& playback, con
         playback.damping = damping;
     };
 
-    float leftScratch[framesPerRun], rightScratch[framesPerRun];
+    float leftWindow[framesPerRun + mostTaps], rightWindow[framesPerRun + mostTaps];
+    float leftRun[framesPerRun], rightRun[framesPerRun];
+    const auto stereo = inR != nullptr;
     int done = 0;
 
     while (done < numSamples)
     {
-        // The frames the next samples read, from the one under the position on. The position never passes
-        // the sound's length, which is at least four frames short of the audio's end, so a sample held
-        // whole always has two: each run plays at least one sample.
         const auto first = (int) position;
-        auto end = numFrames;
+
+        // The last frame a position may lie on: one whose kernel reads only frames there are (after the end
+        // of the sample, silence), and for a streamed note that plays on, frames to spare for a fade.
+        auto lastFrame = std::numeric_limits<int>::max() - framesPerRun - mostTaps;
 
         if (stream != nullptr)
         {
-            if constexpr (fading)
-                end = stream->getReadableEnd();
-            else
-                end = framesBeforeFade (playback, first, fadeFrames, (numSamples - done) * step + 2.0);
+            const auto end = fading
+                ? stream->getReadableEnd()
+                : framesBeforeFade (playback, first + after, fadeFrames, (numSamples - done) * step + 2.0);
+            if (end < numFrames)
+                lastFrame = end - 1 - after;
         }
 
-        // From the head (or the whole sample) while the next two frames lie in it, else from the stream.
-        const auto fromHead = stream == nullptr || first + 1 < held;
-
-        if (fromHead)
-            end = juce::jmin (end, held);
-
-        const auto wanted = (int) juce::jmin ((double) (end - first), (numSamples - done) * step + 2.0);
-
-        if (wanted < 2)
+        if (first > lastFrame)
         {
             keep();
-            return { fading || stream == nullptr ? Rendered::Outcome::ended : Rendered::Outcome::starved, done };
+            return { fading ? Rendered::Outcome::ended : Rendered::Outcome::starved, done };
         }
 
-        const float* left = nullptr;
-        const float* right = nullptr;
-        int count = 0;
+        // The positions this run plays: those on its frames, at most framesPerRun of each.
+        const auto runLast = juce::jmin (lastFrame, first + framesPerRun - 1);
+        const auto most = juce::jmin (numSamples - done, framesPerRun);
+        int count = 0, lastUnder = first;
 
-        if (fromHead)
+        for (auto p = position; count < most && (int) p <= runLast; p += step, ++count)
+            lastUnder = (int) p;
+
+        const auto windowStart = first - before;
+        fillWindow (playback, inL, inR, windowStart, lastUnder + after - windowStart + 1, leftWindow, rightWindow);
+        kernel.interpolate (leftWindow, stereo ? rightWindow : nullptr, windowStart, position, step, count, leftRun,
+                            rightRun);
+
+        for (int i = 0; i < count; ++i)
         {
-            count = widen (inL, first, wanted, leftScratch, left);
-
-            if (inR != nullptr)
-                widen (inR, first, wanted, rightScratch, right);
-        }
-        else
-        {
-            count = juce::jmin (wanted, framesPerRun);
-            stream->read (first, count, leftScratch, inR != nullptr ? rightScratch : nullptr);
-            left = leftScratch;
-            right = inR != nullptr ? rightScratch : nullptr;
-        }
-
-        const auto runEnd = first + count;
-
-        while (done < numSamples)
-        {
-            const auto pos = (int) position;
-
-            if (pos + 1 >= runEnd)
-                break;
-
             ++done;
 
-            const auto alpha = (float) (position - pos);
-            const auto invAlpha = 1.0f - alpha;
-            const auto i = pos - first;
-
-            float l = (left[i] * invAlpha + left[i + 1] * alpha);
-            float r = (right != nullptr) ? (right[i] * invAlpha + right[i + 1] * alpha) : l;
+            float l = leftRun[i];
+            float r = stereo ? rightRun[i] : l;
 
             // Undamped, the factor is exactly 1 and changes nothing.
             auto envelopeValue = envelope.getNextSample() * (float) damping;
@@ -416,11 +454,17 @@ PooledSamplerVoice::Rendered PooledSamplerVoice::render (Playback& playback, con
             // The end of the sample, of the release, of the fade, or damped to silence: all that follows
             // would be silence.
             if (position > length || ! envelope.isActive() || damping < quietestDamping)
+            {
+                keep();
                 return { Rendered::Outcome::ended, done };
+            }
 
             if constexpr (fading)
                 if (--fadeSamplesLeft <= 0)
+                {
+                    keep();
                     return { Rendered::Outcome::ended, done };
+                }
         }
     }
 

@@ -3,22 +3,29 @@
 #include "resonance/OpenStrings.h"
 #include "samples/StreamSet.h"
 #include "voices/PooledSamplerSound.h"
+#include "voices/SincResampler.h"
+
+#include <array>
 
 /** Plays a PooledSamplerSound as juce::SamplerVoice plays a juce::SamplerSound: the same pitch ratio,
-    linear interpolation, velocity gain and envelope, sample for sample, whether the audio is held as
-    integers or floats, whole or as a head with the rest streamed. Unlike the framework's voice, its
-    envelope runs at the output rate (so attack and release take their stated times at every host rate),
-    it frees itself once its release has ended, and a note it hands over to another fades out over a few
-    milliseconds instead of stopping dead.
+    velocity gain and envelope, whether the audio is held as integers or floats, whole or as a head with
+    the rest streamed. Unlike the framework's voice, it reads between frames with a band-limited kernel
+    (SincKernel) rather than a straight line, so a transposed key or a sample at another rate than the
+    host's is as clear as its recording (at a whole position the kernel passes the frames through, so at
+    its own pitch and rate a sample plays exactly as the framework's voice plays it); its envelope runs at
+    the output rate (so attack and release take their stated times at every host rate); it frees itself
+    once its release has ended; and a note it hands over to another fades out over a few milliseconds
+    instead of stopping dead.
 
     A key whose sustain pedal holds it while the dampers touch the strings lightly (a half-pedal) decays
-    by the damping the synthesiser sets; when the voice's engine has open strings, the voice adds its mono
-    output to its key's tap, so that the strings can leave a note's own string out of what excites them.
+    by the damping the synthesiser sets; when the voice's engine has open strings, the voice adds its two
+    channels' sum to its key's tap, so that the strings can leave a note's own string out of what excites them.
 
     A streamed sample plays from its head, then from one of the voice's two streams (one for its note,
     one for a note fading out beside it). When the streamer has not delivered the frames the note needs
-    next, the note fades out (over the frames it still has) and the voice is free: a starvation, counted
-    by the engine's streams. While the host renders offline the voice waits for the frames instead.
+    next, the note fades out (over the frames it still has, as does a note already fading beside it) and
+    the voice is free: a starvation, counted by the engine's streams. While the host renders offline the
+    voice waits for the frames instead, for as long as its engine's wait for the block allows.
 
     Rendering reads the audio and the streams and nothing else: no allocation, no lock.
 */
@@ -32,7 +39,7 @@ public:
     static constexpr double offlineWaitSeconds = 10.0;
 
     /** A voice for samples held whole only. */
-    PooledSamplerVoice() = default;
+    PooledSamplerVoice();
 
     /** A voice that streams through two streams of the engine's set, and tells the strings (when given)
         what it plays.
@@ -87,6 +94,7 @@ private:
         const PooledSamplerSound* sound = nullptr;
         SampleStream* stream = nullptr; // the rest of a streamed sample; null for one held whole
         double pitchRatio = 0;
+        const SincKernel* kernel = nullptr; // how it reads between frames at that ratio
         double sourceSamplePosition = 0;
         float lgain = 0, rgain = 0;
         juce::ADSR adsr;
@@ -129,19 +137,28 @@ private:
                      int numSamples, float* tap);
 
     float* tapFor (const Playback&) const noexcept;
+    // The frames first to first + count of a note's sample, each channel into a window of floats: from
+    // the head, the stream, or silence before the start and after the end.
+    template<typename Sample>
+    void fillWindow (const Playback&, const Sample* inL, const Sample* inR, int first, int count, float* left,
+                     float* right) const noexcept;
 
     // The end of the frames a note may read next without leaving too few for a fade; waits for the
     // streamer first while the host renders offline.
     int framesBeforeFade (const Playback&, int first, int fadeFrames, double framesWanted);
 
-    void fadeOut();
+    // The note goes on fading out in a slot of its own, which it returns.
+    size_t fadeOut();
     void endNote();
-    void endFadingNote();
+    void endFadingNote (size_t slot);
 
     StreamSet* streams = nullptr;
     SampleStream* ownStreams[2] = { nullptr, nullptr };
     OpenStrings* strings = nullptr;
-    Playback note, fadingNote;
+    // The note, and notes fading out beside it: one taken over, and one more when the note that took
+    // over runs out of streamed frames while the first still fades.
+    Playback note;
+    std::array<Playback, 2> fading;
     int releaseChannel = 0;
 
     JUCE_LEAK_DETECTOR (PooledSamplerVoice)

@@ -1,9 +1,10 @@
 // The engine plays its own sampler sound and voice, so that many instances can share one copy of each
-// sample at the file's own precision. Where the output's rate is the sample's, it sounds as the
-// framework's SamplerSound/SamplerVoice sound, bit for bit, but for two things it does better: a voice
-// whose release has ended is free at once, and a note that takes over a sounding voice fades the old one
-// out (tested on their own). The reference here is the framework's voice freed the same way, and the
-// walk never takes over a sounding voice.
+// sample at the file's own precision. A note at its root, where the output's rate is the sample's, sounds
+// as the framework's SamplerSound/SamplerVoice sound, bit for bit; at any pitch its voice starts, releases
+// and ends when the framework's does (only how it reads between frames differs). Two things it does
+// better are tested on their own: a voice whose release has ended is free at once, and a note that takes
+// over a sounding voice fades the old one out. The reference here is the framework's voice freed the same
+// way, and the walk never takes over a sounding voice.
 
 #include "TestAudio.h"
 
@@ -143,9 +144,10 @@ float heldValue (const DecodedSample& audio, int channel, int frame)
 }
 
 /** Plays one random walk of notes, releases and blocks of random size through both synthesisers and
-    compares every output sample's bits and every voice's note. Returns how many frames sounded.
+    compares every voice's note, and with onlyTheRoot (every note at the sounds' root, key 60) every
+    output sample's bits. Returns how many frames sounded.
 */
-int playSideBySide (const SoundPair& sounds, double outputRate, int outputChannels, int seed)
+int playSideBySide (const SoundPair& sounds, double outputRate, int outputChannels, int seed, bool onlyTheRoot)
 {
     constexpr int numVoices = 6;
     const auto sourceRate = outputRate;
@@ -183,14 +185,14 @@ int playSideBySide (const SoundPair& sounds, double outputRate, int outputChanne
         if (choice < 25 && freeVoices() > 0)
         {
             // Some notes far above the root, so that they run off the end of the sample.
-            const auto note = 36 + random.nextInt (60);
+            const auto note = onlyTheRoot ? 60 : 36 + random.nextInt (60);
             const auto velocity = 0.1f + random.nextFloat() * 0.9f;
             framework.noteOn (1, note, velocity);
             engine.noteOn (1, note, velocity);
         }
         else if (choice < 45)
         {
-            const auto note = 36 + random.nextInt (60);
+            const auto note = onlyTheRoot ? 60 : 36 + random.nextInt (60);
             const auto tailOff = random.nextInt (4) != 0;
             framework.noteOff (1, note, 0.0f, tailOff);
             engine.noteOff (1, note, 0.0f, tailOff);
@@ -205,7 +207,7 @@ int playSideBySide (const SoundPair& sounds, double outputRate, int outputChanne
             framework.renderNextBlock (frameworkOut, {}, start, numSamples);
             engine.renderNextBlock (engineOut, {}, start, numSamples);
 
-            for (int ch = 0; ch < outputChannels; ++ch)
+            for (int ch = 0; ch < (onlyTheRoot ? outputChannels : 0); ++ch)
                 EXPECT_EQ (
                     std::memcmp (frameworkOut.getReadPointer (ch), engineOut.getReadPointer (ch), sizeof (float) * 512),
                     0)
@@ -258,7 +260,7 @@ TEST (PooledSampler, HoldsTheFrameworksSamplesAtTheSourcesPrecision)
     }
 }
 
-TEST (PooledSampler, SoundsLikeTheFrameworksSamplerBitForBit)
+TEST (PooledSampler, SoundsLikeTheFrameworksSamplerAtTheRootAndEndsItsNotesWhenItDoes)
 {
     struct PlayCase
     {
@@ -282,10 +284,12 @@ TEST (PooledSampler, SoundsLikeTheFrameworksSamplerBitForBit)
             const auto sounds = makeSounds (file, 36, 96, 60, play.maxLengthSeconds);
             ASSERT_NE (sounds.audio, nullptr);
 
-            // The walk must have sounded for a good part of it, or it compared silence.
-            EXPECT_GT (playSideBySide (sounds, source.sampleRate, play.outputChannels,
-                                       (int) source.sampleRate + source.bitsPerSample),
-                       20000);
+            // Each walk must have sounded for a good part of it, or it compared silence.
+            for (const auto onlyTheRoot : { true, false })
+                EXPECT_GT (playSideBySide (sounds, source.sampleRate, play.outputChannels,
+                                           (int) source.sampleRate + source.bitsPerSample, onlyTheRoot),
+                           20000)
+                    << (onlyTheRoot ? "at the root" : "transposed");
 
             if (::testing::Test::HasFailure())
                 return;

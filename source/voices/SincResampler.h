@@ -1,0 +1,86 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+/** How a voice reads its sample between frames: a Kaiser-windowed sinc, tabulated in polyphase form.
+
+    The value at a position between frames is the sum of the frames around it, each weighed by the kernel
+    at its distance from the position; the kernel's weights for a fraction of a frame are interpolated
+    linearly between the two nearest of `phases` tabulated fractions. At a whole frame the weights are
+    exactly 1 for that frame and 0 for the others, so a sample played at its own pitch and rate comes out
+    as its frames, bit for bit.
+
+    The kernel passes everything up to 0.3844 of the slower of the two rates (16 kHz at the output of a
+    44.1 kHz host, and a tone a semitone down in a 44.1 kHz sample) within 0.001 dB, and leaves at least
+    100 dB below it from 0.6156 (where the images of those tones start). A voice that steps through its
+    sample faster than one frame per output sample takes a kernel cut off that much lower
+    (SincKernels::forStep), so that what lies above the output's band cannot fold back into it.
+*/
+class SincKernel final
+{
+public:
+    /** A kernel whose cut-off is `cutoff` times the base one (at most 1), its length stretched to match. */
+    explicit SincKernel (double cutoff);
+
+    /** The kernel's value, in double precision, at t frames from the position (what the table holds). */
+    double valueAt (double t) const noexcept;
+
+    /** The frames the kernel reads: before the frame under the position, and in all (a multiple of 8). */
+    int getReachBefore() const noexcept { return taps / 2 - 1; }
+    int getNumTaps() const noexcept { return taps; }
+    int getReachAfter() const noexcept { return taps - getReachBefore() - 1; }
+    double getCutoff() const noexcept { return cutoff; }
+
+    /** numSamples values, at position, position + step, ... (in the sample's frames), from each channel's
+        window of frames, whose first is frame windowStart (right may be null for a mono sample; the
+        window holds every frame the kernel reads), into outLeft and outRight (when right is not null).
+    */
+    void interpolate (const float* left, const float* right, int windowStart, double position, double step,
+                      int numSamples, float* outLeft, float* outRight) const noexcept;
+
+    /** The base kernel's length and the kaiser window's shape. */
+    static constexpr int baseTaps = 32;
+    static constexpr double kaiserBeta = 11.5;
+
+    /** Fractions of a frame tabulated for the base kernel (fewer for a lower cut-off, whose weights
+        change more slowly).
+    */
+    static constexpr int basePhases = 384;
+
+private:
+    double cutoff;
+    int taps;
+    int phases;
+    std::vector<float> table; // (phases + 1) rows of taps weights: row p for the fraction p / phases
+};
+
+/** The process's kernels, made once (off the audio thread: on first use, which the engine makes when it
+    is created): the base one, and lower cut-offs for voices that step faster than one frame per output
+    sample, in steps of 8 % up to four frames per sample.
+*/
+class SincKernels final
+{
+public:
+    static const SincKernels& get();
+
+    /** The kernel for a voice stepping `step` frames per output sample: the base one up to 1.035, then
+        the first cut-off at or below 1.035 / step (the images of the highest tones in band are left
+        behind, and nothing above the output's band folds into it). Past four frames per sample the
+        lowest cut-off there is.
+    */
+    const SincKernel& forStep (double step) const noexcept;
+
+    /** The most frames any kernel reads before and after the frame under the position. */
+    int getMostReachBefore() const noexcept;
+    int getMostReachAfter() const noexcept;
+
+    static constexpr double cutoffRatio = 1.08;
+    static constexpr double fastestStep = 4.0;
+    static constexpr double baseStepMargin = 1.035;
+
+private:
+    SincKernels();
+
+    std::vector<std::unique_ptr<SincKernel>> kernels;
+};
