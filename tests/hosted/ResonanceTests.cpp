@@ -23,10 +23,7 @@ constexpr int c4 = 60;
 class ShippedStrings : public hostedtests::ShippedInstrument
 {
 protected:
-    ShippedStrings()
-        : ShippedInstrument (rate, blockSize)
-    {
-    }
+    ShippedStrings() : ShippedInstrument (rate, blockSize) {}
 
     juce::AudioBuffer<float> play (double seconds, const std::vector<std::pair<double, MidiEvent>>& events)
     {
@@ -83,8 +80,9 @@ TEST_F (ShippedStrings, APedalledNoteRingsInTheStringsAroundItUntilThePedalLifts
 {
     // C4 struck at 0.1 s and let go at 0.3 s under the pedal, which lifts at 3 s; against C4 held by its
     // key until 3 s. Both notes, and their release sounds, are the same sample for sample.
-    const auto pedalled =
-        play (4.0, { { 0.05, pedal (sustain, true) }, { 0.1, on (c4, 100) }, { 0.3, off (c4) }, { 3.0, pedal (sustain, false) } });
+    const auto pedalled = play (
+        4.0,
+        { { 0.05, pedal (sustain, true) }, { 0.1, on (c4, 100) }, { 0.3, off (c4) }, { 3.0, pedal (sustain, false) } });
     const auto held = play (4.0, { { 0.1, on (c4, 100) }, { 3.0, off (c4) } });
 
     for (const auto neighbour : { 57, 59, 61, 62, 63 })
@@ -110,7 +108,8 @@ TEST_F (ShippedStrings, WithThePedalUpOnlyTheStringsOfKeysHeldDownRing)
     // E4 and G4 held down; C4 struck and let go between them. What C4 adds, once its note and release
     // sound are over, is the ringing of the held keys' strings and no other.
     constexpr int e4 = 64, g4 = 67;
-    const auto chord = play (4.0, { { 0.1, on (e4, 100) }, { 0.1, on (g4, 100) }, { 0.5, on (c4, 110) }, { 0.6, off (c4) } });
+    const auto chord =
+        play (4.0, { { 0.1, on (e4, 100) }, { 0.1, on (g4, 100) }, { 0.5, on (c4, 110) }, { 0.6, off (c4) } });
     const auto alone = play (4.0, { { 0.1, on (e4, 100) }, { 0.1, on (g4, 100) } });
     const auto added = difference (chord, alone);
 
@@ -129,15 +128,18 @@ TEST_F (ShippedStrings, TheSoftPedalMakesTheNotesStruckUnderItSofterAndDarker)
     const auto softened = play (1.5, { { 0.05, pedal (soft, true) }, { 0.1, on (c4, 90) } });
 
     const auto from = (int) (0.1 * rate), length = (int) (1.0 * rate);
-    const auto quieter = juce::Decibels::gainToDecibels (testaudio::rms (plain, from, length) / testaudio::rms (softened, from, length));
+    const auto quieter =
+        juce::Decibels::gainToDecibels (testaudio::rms (plain, from, length) / testaudio::rms (softened, from, length));
     EXPECT_GE (quieter, 1.0f);
     EXPECT_LE (quieter, 6.0f);
     EXPECT_LE (spectrum::centroid (softened.getReadPointer (0, from), length, rate),
                0.92 * spectrum::centroid (plain.getReadPointer (0, from), length, rate));
 
     // A note already sounding keeps its sound; once the pedal is up, notes start exactly as without it.
-    EXPECT_LT (testaudio::firstDifference (play (1.5, { { 0.1, on (c4, 90) }, { 0.3, pedal (soft, true) } }), plain), 0);
-    EXPECT_LT (testaudio::firstDifference (
-                   play (1.5, { { 0.02, pedal (soft, true) }, { 0.05, pedal (soft, false) }, { 0.1, on (c4, 90) } }), plain),
+    EXPECT_LT (testaudio::firstDifference (play (1.5, { { 0.1, on (c4, 90) }, { 0.3, pedal (soft, true) } }), plain),
                0);
+    EXPECT_LT (
+        testaudio::firstDifference (
+            play (1.5, { { 0.02, pedal (soft, true) }, { 0.05, pedal (soft, false) }, { 0.1, on (c4, 90) } }), plain),
+        0);
 }

@@ -81,19 +81,22 @@ TEST (OpenStrings, EachStringRingsAtItsPitchAndDiesAwayAsThePianosStrings)
 
             // Its fundamental, to a tenth of a cent; its second partial, as on a piano string, a little sharp
             // of twice it.
-            const auto fundamental = spectrum::strongestFrequencyNear (out.data() + (int) rate, (int) (2 * rate), rate, frequency, 50.0);
+            const auto fundamental =
+                spectrum::strongestFrequencyNear (out.data() + (int) rate, (int) (2 * rate), rate, frequency, 50.0);
             EXPECT_NEAR (spectrum::cents (fundamental, frequency), 0.0, 0.1);
 
             if (2.0 * frequency < 0.15 * rate)
             {
-                const auto second = spectrum::strongestFrequencyNear (out.data(), (int) rate, rate, 2 * frequency, 50.0);
+                const auto second =
+                    spectrum::strongestFrequencyNear (out.data(), (int) rate, rate, 2 * frequency, 50.0);
                 EXPECT_GE (spectrum::cents (second, 2 * frequency), -0.5);
                 EXPECT_LE (spectrum::cents (second, 2 * frequency), 10.0);
             }
 
             // Down by the decay the piano's strings have at that pitch (4 dB/s at 27.5 Hz, as the 0.2th
             // power of the frequency above it), over two seconds.
-            const auto measured = (amplitudeDb (out, 1.0, rate, fundamental) - amplitudeDb (out, 3.0, rate, fundamental)) / 2.0;
+            const auto measured =
+                (amplitudeDb (out, 1.0, rate, fundamental) - amplitudeDb (out, 3.0, rate, fundamental)) / 2.0;
             EXPECT_NEAR (measured, 4.0 * std::pow (frequency / 27.5, 0.2), 0.05 * measured);
         }
     }
@@ -110,7 +113,10 @@ TEST (OpenStrings, AStringStaysBoundedWhateverDrivesIt)
         // Driven at its own pitch, for longer than it takes to settle: it can grow no further than a
         // loop losing its trip's share of the decay each period lets it (1 / (1 - g)).
         OneString string (frequency, rate);
-        const auto drive = string.play (30.0, rate, [=] (size_t i) { return (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) i / rate); });
+        const auto drive = string.play (
+            30.0, rate,
+            [=] (size_t i)
+            { return (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) i / rate); });
         const auto perTrip = std::pow (10.0, -4.0 * std::pow (frequency / 27.5, 0.2) / 20.0 / frequency);
         const auto peak = *std::max_element (drive.begin(), drive.end());
         EXPECT_LT (peak, 1.1 / (1.0 - perTrip));
@@ -140,7 +146,8 @@ TEST (OpenStrings, SilentStringsClearThemselvesSoNothingDecaysIntoDenormals)
         const auto seconds = 300.0 / (4.0 * std::pow (frequency / 27.5, 0.2)); // far beyond 1e-10
         const auto out = string.play (seconds, rate, impulse);
 
-        EXPECT_TRUE (std::none_of (out.begin(), out.end(), [] (float x) { return std::fpclassify (x) == FP_SUBNORMAL; }));
+        EXPECT_TRUE (
+            std::none_of (out.begin(), out.end(), [] (float x) { return std::fpclassify (x) == FP_SUBNORMAL; }));
         EXPECT_EQ (out.back(), 0.0f);
         string.bank.setInputGain (key, 0.0f);
         EXPECT_FALSE (string.bank.isAwake());

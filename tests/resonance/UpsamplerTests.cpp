@@ -34,7 +34,8 @@ TEST (Upsampler, PassesTonesAndLeavesNoImages)
 
             for (int i = 0; i < (int) lowRate; ++i)
             {
-                upsampler.push ((float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * frequency * i / lowRate)));
+                upsampler.push (
+                    (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * frequency * i / lowRate)));
                 for (int phase = 0; phase < factor; ++phase)
                     out.push_back (upsampler.next (phase));
             }
@@ -48,7 +49,8 @@ TEST (Upsampler, PassesTonesAndLeavesNoImages)
 
             const auto magnitudes = spectrum::magnitudes (x, length, fftSize);
             const auto binOf = [&] (double hz) { return (size_t) std::lround (hz * fftSize / highRate); };
-            const auto tone = *std::max_element (magnitudes.begin() + (long) binOf (frequency) - 3, magnitudes.begin() + (long) binOf (frequency) + 4);
+            const auto tone = *std::max_element (magnitudes.begin() + (long) binOf (frequency) - 3,
+                                                 magnitudes.begin() + (long) binOf (frequency) + 4);
 
             // The images lie a whole low rate away from the tone, or further; everything more than a tenth of
             // the low rate from it is measured (closer, the window's own skirts would be).
@@ -59,7 +61,9 @@ TEST (Upsampler, PassesTonesAndLeavesNoImages)
 
             EXPECT_LT (20.0 * std::log10 (strongestElse / tone), -75.0);
 
-            const auto amplitude = std::sqrt (2.0 * std::accumulate (x, x + length, 0.0, [] (double s, float v) { return s + (double) v * v; }) / length);
+            const auto amplitude = std::sqrt (
+                2.0 * std::accumulate (x, x + length, 0.0, [] (double s, float v) { return s + (double) v * v; })
+                / length);
             EXPECT_NEAR (juce::Decibels::gainToDecibels (amplitude / 0.5), 0.0, fraction <= 0.2 ? 0.05 : 0.5);
         }
     }
