@@ -40,9 +40,12 @@ void cost (benchmark::State& state, double seconds)
     const auto& bank = StreamingBank::get (true);
     const auto length = juce::String (seconds);
 
-    std::vector<Variant> variants { { { "strings", "pedal" } },          { { "no-strings", "pedal" } },
-                                    { { "strings", "no-pedal" } },       { { "no-strings", "no-pedal" } },
-                                    { { "strings", "no-pedal", "staccato" } }, { { "no-strings", "no-pedal", "staccato" } } };
+    std::vector<Variant> variants { { { "strings", "pedal" } },
+                                    { { "no-strings", "pedal" } },
+                                    { { "strings", "no-pedal" } },
+                                    { { "no-strings", "no-pedal" } },
+                                    { { "strings", "no-pedal", "staccato" } },
+                                    { { "no-strings", "no-pedal", "staccato" } } };
     const auto numVariants = variants.size();
     std::vector<std::vector<double>> ratios (numVariants / 2);
     std::vector<double> blockRatios, memoryAdded;
@@ -165,26 +168,30 @@ void sound (benchmark::State& state, bool quick)
                 for (int channel = 0; channel < 2; ++channel)
                     strings.addFrom (channel, 0, note, channel, 0, note.getNumSamples(), -1.0f);
 
-                FigureTable::setRow (soundSection, std::to_string (key) + "-" + std::to_string (velocity),
-                                     { "Key " + std::to_string (key) + ", velocity " + std::to_string (velocity),
-                                       FigureTable::number (levelDb (note, 0.1, 1.1), 1),
-                                       FigureTable::number (levelDb (note, 0.1, 1.1) - levelDb (strings, 0.1, 1.1), 1),
-                                       FigureTable::number (levelDb (note, 1.1, 3.1) - levelDb (strings, 1.1, 3.1), 1) });
+                FigureTable::setRow (
+                    soundSection, std::to_string (key) + "-" + std::to_string (velocity),
+                    { "Key " + std::to_string (key) + ", velocity " + std::to_string (velocity),
+                      FigureTable::number (levelDb (note, 0.1, 1.1), 1),
+                      FigureTable::number (levelDb (note, 0.1, 1.1) - levelDb (strings, 0.1, 1.1), 1),
+                      FigureTable::number (levelDb (note, 1.1, 3.1) - levelDb (strings, 1.1, 3.1), 1) });
             }
         }
 
         // The soft pedal: middle C at velocity 90, struck with it and without.
-        const std::vector<std::pair<double, juce::MidiMessage>> plain { { 0.1, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) } };
+        const std::vector<std::pair<double, juce::MidiMessage>> plain {
+            { 0.1, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) }
+        };
         auto softened = plain;
         softened.insert (softened.begin(), { 0.05, juce::MidiMessage::controllerEvent (1, 67, 127) });
         const auto loud = play (true, plain, 1.2), soft = play (true, softened, 1.2);
         const auto centroid = [] (const juce::AudioBuffer<float>& out)
         { return spectrum::centroid (out.getReadPointer (0, (int) (0.1 * rate)), (int) rate, rate); };
 
-        FigureTable::setRow (softSection, "60-90",
-                             { "Key 60, velocity 90", FigureTable::number (levelDb (soft, 0.1, 1.1) - levelDb (loud, 0.1, 1.1), 1),
-                               FigureTable::number (centroid (loud), 0) + " → " + FigureTable::number (centroid (soft), 0),
-                               FigureTable::number ((centroid (soft) / centroid (loud) - 1.0) * 100.0, 1) });
+        FigureTable::setRow (
+            softSection, "60-90",
+            { "Key 60, velocity 90", FigureTable::number (levelDb (soft, 0.1, 1.1) - levelDb (loud, 0.1, 1.1), 1),
+              FigureTable::number (centroid (loud), 0) + " → " + FigureTable::number (centroid (soft), 0),
+              FigureTable::number ((centroid (soft) / centroid (loud) - 1.0) * 100.0, 1) });
 
         state.SetIterationTime (1.0);
     }
@@ -200,7 +207,8 @@ void registerPedalBenchmarks (const BenchmarkSettings& settings)
         "What the open strings cost the audio thread: the Polyphony section's dense pedalled piece ("
             + FigureTable::number (seconds, 0)
             + " s, the shipped bank, 64 voices, blocks of 256 frames at 48 kHz) at real-time pace, with the strings "
-              "and without them; the same piece with its pedal left out, and with its keys let go as struck. Fresh processes taking turns; "
+              "and without them; the same piece with its pedal left out, and with its keys let go as struck. Fresh "
+              "processes taking turns; "
               "medians of the rounds.",
         { "Measure", "With the strings", "Without", "With × without", "Target" });
     FigureTable::defineSection (
@@ -209,7 +217,8 @@ void registerPedalBenchmarks (const BenchmarkSettings& settings)
         "and without; their difference is the strings alone. The note's level over its first second (dB of full "
         "scale), and how far under it the strings lie over that second and over the two that follow. Offline at "
         "48 kHz.",
-        { "Note", "Note, first second, dBFS", "Strings under it, first second, dB", "Strings under it, seconds 1 to 3, dB" });
+        { "Note", "Note, first second, dBFS", "Strings under it, first second, dB",
+          "Strings under it, seconds 1 to 3, dB" });
     FigureTable::defineSection (
         softSection,
         "A note struck with the soft pedal down against one struck without it, on the shipped piano, over its first "

@@ -109,7 +109,7 @@ void registerRenderBenchmarks (const BenchmarkSettings& settings)
         "factor: CPU seconds per second of audio (thread CPU time, median of the rounds). Ratios: median "
         "of the per-round ratios.",
         { "Rate", "Block", "Reverb", "processBlock RTF", "ns per voice-sample", "Framework synth + reverb RTF",
-          "Plain loop RTF", "× framework (target ≤ 1.5)", "Our voices × framework's voices (target ≤ 1.05)",
+          "Plain loop RTF", "× framework (target ≤ 1.5)", "Our voices × framework's voices (target ≤ 3)",
           "× plain loop", "Instances per core" });
 
     for (const auto sampleRate : { 44100.0, 48000.0 })

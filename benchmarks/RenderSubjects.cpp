@@ -29,6 +29,22 @@ void setParameter (Kaldro5AudioProcessor& processor, const char* id, float value
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
+// How alike two renderings of a channel are, whatever their gains: 1 when one is the other scaled.
+double correlation (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel)
+{
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+
+    for (int i = 0; i < a.getNumSamples(); ++i)
+    {
+        const auto x = (double) a.getSample (channel, i), y = (double) b.getSample (channel, i);
+        ab += x * y;
+        aa += x * x;
+        bb += y * y;
+    }
+
+    return ab / std::sqrt (aa * bb + 1.0e-30);
+}
+
 int countActiveVoices (const juce::Synthesiser& synth)
 {
     int active = 0;
@@ -186,11 +202,11 @@ void RenderSubjects::warmUpAndCheck()
     {
         renderEngineVoicesPeriod();
 
+        // Our voices read between frames with a band-limited kernel, the framework's along a straight line:
+        // the same notes in step, their highest partials clearer.
         for (int ch = 0; ch < 2; ++ch)
-            requireThat (std::memcmp (engineOut.getReadPointer (ch), frameworkOut.getReadPointer (ch),
-                                      sizeof (float) * (size_t) blockSize)
-                             == 0,
-                         "the engine's voices and the framework's did not play the same samples");
+            requireThat (correlation (engineOut, frameworkOut, ch) > 0.99,
+                         "the engine's voices and the framework's did not play the same notes");
     }
 
     renderFloorPeriod();
@@ -206,12 +222,13 @@ void RenderSubjects::warmUpAndCheck()
 
     if (! reverbOn)
     {
-        const auto gain = juce::Decibels::decibelsToGain (-6.0f);
-
+        // The same notes, at the Volume's -6 dB.
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                requireThat (std::abs (processorOut.getSample (ch, i) - gain * frameworkOut.getSample (ch, i))
-                                 < 1.0e-5f,
-                             "the processor and the framework's synthesiser did not play the same notes");
+            requireThat (correlation (processorOut, frameworkOut, ch) > 0.99
+                             && std::abs (processorOut.getRMSLevel (ch, 0, blockSize)
+                                              / frameworkOut.getRMSLevel (ch, 0, blockSize)
+                                          - juce::Decibels::decibelsToGain (-6.0f))
+                                 < 0.03f,
+                         "the processor and the framework's synthesiser did not play the same notes");
     }
 }

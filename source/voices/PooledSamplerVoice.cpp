@@ -18,10 +18,11 @@ PooledSamplerVoice::PooledSamplerVoice()
 }
 
 PooledSamplerVoice::PooledSamplerVoice (StreamSet& streamSet, SampleStream& first, SampleStream& second,
-                                        OpenStrings* stringsToExcite)
+                                        OpenStrings* stringsToExcite, const OfflineWait* engineWait)
     : streams (&streamSet),
       ownStreams { &first, &second },
-      strings (stringsToExcite)
+      strings (stringsToExcite),
+      offlineWait (engineWait)
 {
     SincKernels::get();
 }
@@ -261,7 +262,10 @@ int PooledSamplerVoice::framesBeforeFade (const Playback& playback, int first, i
         // Enough for the rest of the block and a fade, or all there is; never more than the ring holds.
         const auto target = (int) juce::jmin (
             (double) all, first + juce::jmin (framesWanted + fadeFrames, SampleStream::ringFrames / 2.0));
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + offlineWaitSeconds * 1000.0;
+        auto deadline = juce::Time::getMillisecondCounterHiRes() + offlineWaitSeconds * 1000.0;
+
+        if (offlineWait != nullptr)
+            deadline = juce::jmin (deadline, offlineWait->getDeadline());
 
         while (readable < target && ! stream.hasFailed() && juce::Time::getMillisecondCounterHiRes() < deadline)
         {

@@ -2,6 +2,7 @@
 
 #include "resonance/OpenStrings.h"
 #include "samples/StreamSet.h"
+#include "voices/OfflineWait.h"
 #include "voices/PooledSamplerSound.h"
 #include "voices/SincResampler.h"
 
@@ -35,17 +36,20 @@ public:
     /** How long a note taken over by another, or one whose streamed frames run out, fades out. */
     static constexpr double handOverFadeSeconds = 0.005;
 
-    /** The longest a voice waits for streamed frames while the host renders offline. */
+    /** The longest a voice waits for streamed frames while the host renders offline, unless its engine's
+        wait for the block (OfflineWait) ends sooner.
+    */
     static constexpr double offlineWaitSeconds = 10.0;
 
     /** A voice for samples held whole only. */
     PooledSamplerVoice();
 
-    /** A voice that streams through two streams of the engine's set, and tells the strings (when given)
-        what it plays.
+    /** A voice that streams through two streams of the engine's set, tells the strings (when given)
+        what it plays, and rendering offline waits for streamed frames no longer than the engine's wait for
+        the block allows (when given).
     */
-    PooledSamplerVoice (StreamSet& streamSet, SampleStream& first, SampleStream& second,
-                        OpenStrings* strings = nullptr);
+    PooledSamplerVoice (StreamSet& streamSet, SampleStream& first, SampleStream& second, OpenStrings* strings = nullptr,
+                        const OfflineWait* offlineWait = nullptr);
 
     bool canPlaySound (juce::SynthesiserSound*) override;
 
@@ -155,6 +159,7 @@ private:
     StreamSet* streams = nullptr;
     SampleStream* ownStreams[2] = { nullptr, nullptr };
     OpenStrings* strings = nullptr;
+    const OfflineWait* offlineWait = nullptr;
     // The note, and notes fading out beside it: one taken over, and one more when the note that took
     // over runs out of streamed frames while the first still fades.
     Playback note;

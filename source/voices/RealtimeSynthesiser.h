@@ -1,6 +1,7 @@
 #pragma once
 
 #include "resonance/OpenStrings.h"
+#include "voices/OfflineWait.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -78,6 +79,18 @@ public:
     /** The open strings; the bank loader gives them their tuning. */
     OpenStrings& getOpenStrings() noexcept { return strings; }
 
+    /** How long the voices may still wait for streamed frames in this block, rendering offline. */
+    const OfflineWait& getOfflineWait() const noexcept { return offlineWait; }
+
+    /** The framework's, each block starting the voices' offline wait afresh. */
+    template<typename FloatType>
+    void renderNextBlock (juce::AudioBuffer<FloatType>& outputAudio, const juce::MidiBuffer& inputMidi, int startSample,
+                          int numSamples)
+    {
+        offlineWait.beginBlock();
+        juce::Synthesiser::renderNextBlock (outputAudio, inputMidi, startSample, numSamples);
+    }
+
 protected:
     juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
                                               int midiNoteNumber) const override;
@@ -131,4 +144,5 @@ private:
 
     OpenStrings strings;
     bool dampersMoved = false;
+    OfflineWait offlineWait;
 };

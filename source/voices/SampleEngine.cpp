@@ -23,5 +23,6 @@ void SampleEngine::rebuildVoices()
     synth.clearVoices();
 
     for (int i = 0; i < voiceCount; ++i)
-        synth.addVoice (new PooledSamplerVoice (streams, streams[2 * i], streams[2 * i + 1], &synth.getOpenStrings()));
+        synth.addVoice (new PooledSamplerVoice (streams, streams[2 * i], streams[2 * i + 1], &synth.getOpenStrings(),
+                                                &synth.getOfflineWait()));
 }

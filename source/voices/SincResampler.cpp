@@ -1,13 +1,23 @@
 #include "voices/SincResampler.h"
 
-#include <juce_core/juce_core.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+
+#if defined(__GNUC__) && ! defined(__clang__)
+// The vector helpers below are always inlined; no vector crosses a call between differently built code.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
+
+bool isExactly (double a, double b) noexcept
+{
+    return std::equal_to<double>() (a, b);
+}
 
 /** The zeroth-order modified Bessel function of the first kind, by its series. */
 double besselI0 (double x) noexcept
@@ -25,53 +35,141 @@ double besselI0 (double x) noexcept
 }
 
 // The weights for one position, and their sums over each channel's frames. The weights come from the two
-// tabulated rows around the position's fraction; eight lanes of partial sums, added at the end, let the
-// compiler keep every lane in one vector. Built for the baseline processor and, where the processor has
-// them, for 256-bit vectors with fused multiply-adds (chosen once, when the program loads).
-template<bool stereo>
-void interpolateRun (const float* table, int taps, int phases, int reachBefore, const float* left,
-                     const float* right, double position, int windowStart, double step, int numSamples,
-                     float* outLeft, float* outRight) noexcept
+// tabulated rows around the position's fraction; eight lanes of partial sums, added at the end, keep every
+// lane in one vector. Built for the baseline processor and, where the processor has them, for 256-bit
+// vectors with fused multiply-adds (chosen once, when the program loads).
+#if defined(__GNUC__)
+#define KALDRO5_ALWAYS_INLINE inline __attribute__ ((always_inline))
+using Lanes = float __attribute__ ((vector_size (32)));
+#else
+#define KALDRO5_ALWAYS_INLINE inline
+struct Lanes
 {
-    for (int i = 0; i < numSamples; ++i, position += step)
+    float v[8] {};
+    float operator[] (int i) const noexcept { return v[i]; }
+    friend Lanes operator+ (Lanes a, Lanes b) noexcept
     {
-        const auto frame = (int) position;
-        const auto row = (float) (position - frame) * (float) phases;
-        const auto phase = std::min ((int) row, phases - 1);
-        const auto t = row - (float) phase;
+        for (int i = 0; i < 8; ++i)
+            a.v[i] += b.v[i];
+        return a;
+    }
+    friend Lanes operator- (Lanes a, Lanes b) noexcept
+    {
+        for (int i = 0; i < 8; ++i)
+            a.v[i] -= b.v[i];
+        return a;
+    }
+    friend Lanes operator* (Lanes a, Lanes b) noexcept
+    {
+        for (int i = 0; i < 8; ++i)
+            a.v[i] *= b.v[i];
+        return a;
+    }
+};
+#endif
 
-        const auto* a = table + phase * taps;
-        const auto* b = a + taps;
-        const auto* l = left + (frame - windowStart - reachBefore);
-        const auto* r = stereo ? right + (frame - windowStart - reachBefore) : nullptr;
+KALDRO5_ALWAYS_INLINE Lanes load (const float* p) noexcept
+{
+    Lanes lanes;
+    std::memcpy (&lanes, p, sizeof (lanes));
+    return lanes;
+}
 
-        float sumLeft[8] = {}, sumRight[8] = {};
+KALDRO5_ALWAYS_INLINE Lanes broadcast (float x) noexcept
+{
+    Lanes lanes;
+    for (int i = 0; i < 8; ++i)
+        lanes[i] = x;
+    return lanes;
+}
 
-        for (int j = 0; j < taps; j += 8)
+// ((x0 + x4) + (x1 + x5)) + ((x2 + x6) + (x3 + x7)): the two halves added as vectors, then in pairs.
+KALDRO5_ALWAYS_INLINE float sumOf (Lanes x) noexcept
+{
+    float halves[2][4];
+    std::memcpy (halves, &x, sizeof (halves));
+    float h[4];
+    for (int i = 0; i < 4; ++i)
+        h[i] = halves[0][i] + halves[1][i];
+    return (h[0] + h[1]) + (h[2] + h[3]);
+}
+
+template<bool stereo>
+KALDRO5_ALWAYS_INLINE void interpolateRun (const float* table, int taps, int phases, int reachBefore, const float* left,
+                                           const float* right, double position, int windowStart, double step,
+                                           int numSamples, float* outLeft, float* outRight) noexcept
+{
+    // Where each sample reads, worked out first, so that the sums below wait on nothing.
+    constexpr int most = 256;
+    int firstTap[most], rowStart[most];
+    float fraction[most];
+
+    for (int done = 0; done < numSamples; done += most)
+    {
+        const auto count = std::min (most, numSamples - done);
+
+        for (int i = 0; i < count; ++i, position += step)
         {
-            for (int k = 0; k < 8; ++k)
-            {
-                const auto weight = a[j + k] + (b[j + k] - a[j + k]) * t;
-                sumLeft[k] += weight * l[j + k];
-
-                if constexpr (stereo)
-                    sumRight[k] += weight * r[j + k];
-            }
+            const auto frame = (int) position;
+            const auto row = (float) (position - frame) * (float) phases;
+            const auto phase = std::min ((int) row, phases - 1);
+            firstTap[i] = frame - windowStart - reachBefore;
+            rowStart[i] = phase * taps;
+            fraction[i] = row - (float) phase;
         }
 
-        outLeft[i] = ((sumLeft[0] + sumLeft[4]) + (sumLeft[1] + sumLeft[5]))
-                   + ((sumLeft[2] + sumLeft[6]) + (sumLeft[3] + sumLeft[7]));
+        for (int i = 0; i < count; ++i)
+        {
+            const auto t = broadcast (fraction[i]);
+            const auto* a = table + rowStart[i];
+            const auto* b = a + taps;
+            const auto* l = left + firstTap[i];
+            const auto* r = stereo ? right + firstTap[i] : nullptr;
 
-        if constexpr (stereo)
-            outRight[i] = ((sumRight[0] + sumRight[4]) + (sumRight[1] + sumRight[5]))
-                        + ((sumRight[2] + sumRight[6]) + (sumRight[3] + sumRight[7]));
+            const auto weightAt = [&] (int j)
+            {
+                const auto below = load (a + j);
+                return below + (load (b + j) - below) * t;
+            };
+
+            // Two sums per channel, over alternate eights of taps, so that each waits on half as many.
+            Lanes left0 {}, left1 {}, right0 {}, right1 {};
+            int j = 0;
+
+            for (; j + 16 <= taps; j += 16)
+            {
+                const auto w0 = weightAt (j), w1 = weightAt (j + 8);
+                left0 = left0 + w0 * load (l + j);
+                left1 = left1 + w1 * load (l + j + 8);
+
+                if constexpr (stereo)
+                {
+                    right0 = right0 + w0 * load (r + j);
+                    right1 = right1 + w1 * load (r + j + 8);
+                }
+            }
+
+            if (j < taps)
+            {
+                const auto w0 = weightAt (j);
+                left0 = left0 + w0 * load (l + j);
+
+                if constexpr (stereo)
+                    right0 = right0 + w0 * load (r + j);
+            }
+
+            outLeft[done + i] = sumOf (left0 + left1);
+
+            if constexpr (stereo)
+                outRight[done + i] = sumOf (right0 + right1);
+        }
     }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
-    #define KALDRO5_VECTOR_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#define KALDRO5_VECTOR_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #else
-    #define KALDRO5_VECTOR_CLONES
+#define KALDRO5_VECTOR_CLONES
 #endif
 
 KALDRO5_VECTOR_CLONES
@@ -84,11 +182,11 @@ void interpolateStereo (const float* table, int taps, int phases, int reachBefor
 }
 
 KALDRO5_VECTOR_CLONES
-void interpolateMono (const float* table, int taps, int phases, int reachBefore, const float* left,
-                      double position, int windowStart, double step, int numSamples, float* outLeft) noexcept
+void interpolateMono (const float* table, int taps, int phases, int reachBefore, const float* left, double position,
+                      int windowStart, double step, int numSamples, float* outLeft) noexcept
 {
-    interpolateRun<false> (table, taps, phases, reachBefore, left, nullptr, position, windowStart, step,
-                           numSamples, outLeft, nullptr);
+    interpolateRun<false> (table, taps, phases, reachBefore, left, nullptr, position, windowStart, step, numSamples,
+                           outLeft, nullptr);
 }
 } // namespace
 
@@ -113,11 +211,11 @@ double SincKernel::valueAt (double t) const noexcept
         return 0.0;
 
     // At the base cut-off the kernel is exactly 1 at 0 and 0 at every other whole frame.
-    if (cutoff >= 1.0 && juce::exactlyEqual (t, std::round (t)))
-        return juce::exactlyEqual (t, 0.0) ? 1.0 : 0.0;
+    if (cutoff >= 1.0 && isExactly (t, std::round (t)))
+        return isExactly (t, 0.0) ? 1.0 : 0.0;
 
     const auto x = pi * cutoff * t;
-    const auto sinc = juce::exactlyEqual (x, 0.0) ? 1.0 : std::sin (x) / x;
+    const auto sinc = isExactly (x, 0.0) ? 1.0 : std::sin (x) / x;
     const auto ratio = t / half;
     const auto window = besselI0 (kaiserBeta * std::sqrt (std::max (0.0, 1.0 - ratio * ratio))) / besselI0 (kaiserBeta);
     return cutoff * sinc * window;

@@ -61,8 +61,8 @@ struct ToneRegions
 
                     juce::AudioBuffer<float> audio (1, (int) (sampleSeconds * rate));
                     for (int i = 0; i < audio.getNumSamples(); ++i)
-                        audio.setSample (0, i,
-                                         (float) (toneLevel * std::sin (juce::MathConstants<double>::twoPi * hz * i / rate)));
+                        audio.setSample (
+                            0, i, (float) (toneLevel * std::sin (juce::MathConstants<double>::twoPi * hz * i / rate)));
 
                     const auto key = keyFor (r, s, t);
                     const auto name = "tone" + juce::String (key) + ".wav";
@@ -158,12 +158,13 @@ TEST_F (ToneBank, EveryToneComesOutAtItsLevelWithNothingElseAtEveryRateAndPitch)
                         continue;
 
                     SCOPED_TRACE (std::to_string ((int) toneHz) + " Hz, " + std::to_string (semitones)
-                                  + " semitones from a " + std::to_string ((int) sampleRates[r]) + " Hz sample, host at "
-                                  + std::to_string ((int) hostRate) + " Hz");
+                                  + " semitones from a " + std::to_string ((int) sampleRates[r])
+                                  + " Hz sample, host at " + std::to_string ((int) hostRate) + " Hz");
 
                     const auto key = keyFor (r, s, t);
                     const auto out = hostedtests::render (
-                        *instrument, 1.1, { { 0.0, MidiEvent::noteOn (0, 0, key, 1.0f) }, { 0.86, MidiEvent::noteOff (0, 0, key) } },
+                        *instrument, 1.1,
+                        { { 0.0, MidiEvent::noteOn (0, 0, key, 1.0f) }, { 0.86, MidiEvent::noteOff (0, 0, key) } },
                         hostRate, 512);
                     ASSERT_EQ (out.getMagnitude (out.getNumSamples() - 512, 512), 0.0f) << "the note did not end";
                     const auto heard = listen (out, hostRate, toneHz);

@@ -68,8 +68,8 @@ TEST (SincResampler, InterpolatesAsTheWindowedSincSummedDirectly)
 
             for (int k = frame - kernel.getReachBefore(); k <= frame + kernel.getReachAfter(); ++k)
             {
-                const auto weight = windowedSinc (k - position, kernel.getCutoff(), kernel.getNumTaps() / 2.0,
-                                                  SincKernel::kaiserBeta);
+                const auto weight =
+                    windowedSinc (k - position, kernel.getCutoff(), kernel.getNumTaps() / 2.0, SincKernel::kaiserBeta);
                 expectedLeft += weight * left[(size_t) k];
                 expectedRight += weight * right[(size_t) k];
             }
