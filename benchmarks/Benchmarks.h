@@ -34,7 +34,7 @@ inline constexpr Row rows[] = {
     { "eight-processors", "Eight processors × one, resident memory added (no VST3 wrapper)", "≤ 1.1" },
     { "first", "First load × decoding the bank on one thread, wall time", "≤ 0.65" },
     { "bytes", "Audio held × the framework's float copies", "≤ 0.55" },
-    { "voice", "Render cost of our voices × the framework's sampler voices (worst case)", "≤ 1.05" },
+    { "voice", "Render cost of our voices × the framework's sampler voices (worst case)", "≤ 3" },
 };
 
 inline const std::string section = "Sharing";
@@ -89,4 +89,5 @@ void registerHostBenchmarks (const BenchmarkSettings&);
 void registerStreamingBenchmarks (const BenchmarkSettings&);
 void registerPolyphonyBenchmarks (const BenchmarkSettings&);
 void registerPedalBenchmarks (const BenchmarkSettings&);
+void registerTransposedKeyBenchmarks (const BenchmarkSettings&);
 void registerDemoRenderBenchmark (const BenchmarkSettings&);

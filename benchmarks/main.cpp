@@ -54,6 +54,7 @@ int main (int argc, char** argv)
     registerStreamingBenchmarks (settings);
     registerPolyphonyBenchmarks (settings);
     registerPedalBenchmarks (settings);
+    registerTransposedKeyBenchmarks (settings);
     registerDemoRenderBenchmark (settings);
 
     benchmark::RunSpecifiedBenchmarks();

@@ -224,6 +224,18 @@ double SincKernel::valueAt (double t) const noexcept
 void SincKernel::interpolate (const float* left, const float* right, int windowStart, double position, double step,
                               int numSamples, float* outLeft, float* outRight) const noexcept
 {
+    // Frame after frame at whole positions, the base kernel's weights are 1 and 0: the frames themselves.
+    if (cutoff >= 1.0 && isExactly (step, 1.0) && isExactly (position, std::floor (position)))
+    {
+        const auto first = (int) position - windowStart;
+        std::copy (left + first, left + first + numSamples, outLeft);
+
+        if (right != nullptr)
+            std::copy (right + first, right + first + numSamples, outRight);
+
+        return;
+    }
+
     if (right != nullptr)
         interpolateStereo (table.data(), taps, phases, getReachBefore(), left, right, position, windowStart, step,
                            numSamples, outLeft, outRight);
