@@ -161,7 +161,8 @@ Spread againstReference (juce::Synthesiser& synth, const ShippedBank& bank, cons
         const auto& region = bank.regions[index];
         const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (region.sampleFile));
         requireThat (reader != nullptr, "cannot open a shipped sample");
-        juce::AudioBuffer<float> recording (1, (int) std::min<juce::int64> (reader->lengthInSamples, (juce::int64) (3.0 * reader->sampleRate)));
+        juce::AudioBuffer<float> recording (
+            1, (int) std::min<juce::int64> (reader->lengthInSamples, (juce::int64) (3.0 * reader->sampleRate)));
         reader->read (&recording, 0, recording.getNumSamples(), 0, true, false);
 
         for (int key = region.lowKey; key <= region.highKey; ++key)
@@ -170,7 +171,8 @@ Spread againstReference (juce::Synthesiser& synth, const ShippedBank& bank, cons
                 continue;
 
             const auto ratio = std::exp2 ((key - region.rootKey) / 12.0) * reader->sampleRate / rate;
-            const auto difference = highPartialsAgainst (note (synth, key, rate), idealNote (recording, ratio, rate), rate);
+            const auto difference =
+                highPartialsAgainst (note (synth, key, rate), idealNote (recording, ratio, rate), rate);
             spread.mean += difference;
             spread.worst = count == 0 ? difference : std::min (spread.worst, difference);
             ++count;

@@ -83,7 +83,9 @@ KALDRO5_ALWAYS_INLINE Lanes broadcast (float x) noexcept
     return lanes;
 }
 
-// ((x0 + x4) + (x1 + x5)) + ((x2 + x6) + (x3 + x7)): the two halves added as vectors, then in pairs.
+// ((x0 + x4) + (x2 + x6)) + ((x1 + x5) + (x3 + x7)): the two halves added as vectors, then across, in the
+// very order sumsOfFour adds four vectors' lanes, so that a sample's value does not depend on whether it
+// was summed alone or with three others.
 KALDRO5_ALWAYS_INLINE float sumOf (Lanes x) noexcept
 {
     float halves[2][4];
@@ -91,8 +93,37 @@ KALDRO5_ALWAYS_INLINE float sumOf (Lanes x) noexcept
     float h[4];
     for (int i = 0; i < 4; ++i)
         h[i] = halves[0][i] + halves[1][i];
-    return (h[0] + h[1]) + (h[2] + h[3]);
+    return (h[0] + h[2]) + (h[1] + h[3]);
 }
+
+#if defined(__GNUC__) && ! defined(__clang__)
+using Quad = float __attribute__ ((vector_size (16)));
+using QuadMask = int __attribute__ ((vector_size (16)));
+
+KALDRO5_ALWAYS_INLINE Quad folded (Lanes x) noexcept
+{
+    Quad halves[2];
+    std::memcpy (halves, &x, sizeof (halves));
+    return halves[0] + halves[1];
+}
+
+// The lanes of each of four vectors added across, into one vector of four sums: for each,
+// ((x0 + x4) + (x2 + x6)) + ((x1 + x5) + (x3 + x7)).
+KALDRO5_ALWAYS_INLINE Quad sumsOfFour (Lanes x0, Lanes x1, Lanes x2, Lanes x3) noexcept
+{
+    const auto q0 = folded (x0), q1 = folded (x1), q2 = folded (x2), q3 = folded (x3);
+    const auto t0 =
+        __builtin_shuffle (q0, q1, QuadMask { 0, 4, 1, 5 }) + __builtin_shuffle (q0, q1, QuadMask { 2, 6, 3, 7 });
+    const auto t1 =
+        __builtin_shuffle (q2, q3, QuadMask { 0, 4, 1, 5 }) + __builtin_shuffle (q2, q3, QuadMask { 2, 6, 3, 7 });
+    return __builtin_shuffle (t0, t1, QuadMask { 0, 1, 4, 5 }) + __builtin_shuffle (t0, t1, QuadMask { 2, 3, 6, 7 });
+}
+
+KALDRO5_ALWAYS_INLINE void store (float* p, Quad x) noexcept
+{
+    std::memcpy (p, &x, sizeof (x));
+}
+#endif
 
 template<bool stereo>
 KALDRO5_ALWAYS_INLINE void interpolateRun (const float* table, int taps, int phases, int reachBefore, const float* left,
@@ -118,7 +149,13 @@ KALDRO5_ALWAYS_INLINE void interpolateRun (const float* table, int taps, int pha
             fraction[i] = row - (float) phase;
         }
 
-        for (int i = 0; i < count; ++i)
+        // One sample's two channels' sums, each as eight lanes still to be added.
+        struct Sums
+        {
+            Lanes left, right;
+        };
+
+        const auto sumsAt = [&] (int i)
         {
             const auto t = broadcast (fraction[i]);
             const auto* a = table + rowStart[i];
@@ -158,10 +195,31 @@ KALDRO5_ALWAYS_INLINE void interpolateRun (const float* table, int taps, int pha
                     right0 = right0 + w0 * load (r + j);
             }
 
-            outLeft[done + i] = sumOf (left0 + left1);
+            return Sums { left0 + left1, right0 + right1 };
+        };
+
+        int i = 0;
+
+#if defined(__GNUC__) && ! defined(__clang__)
+        // Four samples at a time: their lanes added across in one go.
+        for (; i + 4 <= count; i += 4)
+        {
+            const Sums sums[4] = { sumsAt (i), sumsAt (i + 1), sumsAt (i + 2), sumsAt (i + 3) };
+            const auto gathered = [] (Lanes x0, Lanes x1, Lanes x2, Lanes x3) { return sumsOfFour (x0, x1, x2, x3); };
+            store (outLeft + done + i, gathered (sums[0].left, sums[1].left, sums[2].left, sums[3].left));
 
             if constexpr (stereo)
-                outRight[done + i] = sumOf (right0 + right1);
+                store (outRight + done + i, gathered (sums[0].right, sums[1].right, sums[2].right, sums[3].right));
+        }
+#endif
+
+        for (; i < count; ++i)
+        {
+            const auto sums = sumsAt (i);
+            outLeft[done + i] = sumOf (sums.left);
+
+            if constexpr (stereo)
+                outRight[done + i] = sumOf (sums.right);
         }
     }
 }
