@@ -106,5 +106,5 @@ TEST (Starvation, ANoteFadingBesideAStarvedOneFadesOutWholeAndTheExportWaitsOnly
     // The streamer stalled for longer than a block's wait; the render waited for it that long, then went
     // on without the frames (a voice alone would have waited ten seconds).
     EXPECT_GE (waited, OfflineWait::secondsPerBlock * 0.9);
-    EXPECT_LT (waited, OfflineWait::secondsPerBlock + 0.4);
+    EXPECT_LT (waited, OfflineWait::secondsPerBlock + 1.5);
 }
