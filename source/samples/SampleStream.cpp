@@ -8,10 +8,11 @@ constexpr int ringMask = SampleStream::ringFrames - 1;
 static_assert ((SampleStream::ringFrames & ringMask) == 0, "the ring's size must be a power of two");
 } // namespace
 
+// Pages of its own: they take memory only once the voice has streamed, and leave with the engine.
 SampleStream::SampleStream()
+    : ring ((size_t) 2 * ringFrames * sizeof (float)),
+      ringData (static_cast<float*> (ring.get()))
 {
-    // Not cleared: no frame is read before the streamer has written it.
-    ring.malloc ((size_t) 2 * ringFrames);
 }
 
 juce::uint32 SampleStream::begin (const DecodedSample& sample) noexcept
@@ -57,7 +58,7 @@ void SampleStream::read (int first, int count, float* left, float* right) noexce
 
     const auto copy = [&] (int channel, float* destination)
     {
-        const auto* channelRing = ring.get() + (size_t) channel * ringFrames;
+        const auto* channelRing = ringData + (size_t) channel * ringFrames;
         std::memcpy (destination, channelRing + start, (size_t) before * sizeof (float));
         std::memcpy (destination + before, channelRing, (size_t) (count - before) * sizeof (float));
     };
@@ -114,7 +115,7 @@ void SampleStream::write (const juce::AudioBuffer<float>& source, int count) noe
 
     for (int channel = 0; channel < juce::jmin (2, source.getNumChannels()); ++channel)
     {
-        auto* channelRing = ring.get() + (size_t) channel * ringFrames;
+        auto* channelRing = ringData + (size_t) channel * ringFrames;
         const auto* from = source.getReadPointer (channel);
         std::memcpy (channelRing + start, from, (size_t) before * sizeof (float));
         std::memcpy (channelRing, from + before, (size_t) (count - before) * sizeof (float));

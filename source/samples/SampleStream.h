@@ -1,6 +1,7 @@
 #pragma once
 
 #include "samples/DecodedSample.h"
+#include "samples/PageBlock.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -110,7 +111,8 @@ private:
 
     int getFirstNeededFrame() const noexcept;
 
-    juce::HeapBlock<float> ring; // two channels of ringFrames, one after the other
+    PageBlock ring; // two channels of ringFrames, one after the other
+    float* ringData = nullptr;
 
     // The voice's own view: the current use, and where the head ends.
     juce::uint32 generation = 0;

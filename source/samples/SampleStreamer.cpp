@@ -64,7 +64,7 @@ void SampleStreamer::add (StreamSet& streams)
     thread = std::thread ([this, stop = stopThread] { run (stop); });
 }
 
-void SampleStreamer::remove (StreamSet& streams)
+bool SampleStreamer::remove (StreamSet& streams)
 {
     std::thread finished;
 
@@ -77,7 +77,7 @@ void SampleStreamer::remove (StreamSet& streams)
         std::erase (sets, &streams);
 
         if (! sets.empty())
-            return;
+            return false;
 
         *stopThread = true;
         running = false;
@@ -88,6 +88,8 @@ void SampleStreamer::remove (StreamSet& streams)
 
     if (finished.joinable())
         finished.join();
+
+    return true;
 }
 
 void SampleStreamer::dropJobs (StreamSet& streams)

@@ -36,9 +36,11 @@ public:
     /** The streamer of this process (of this module, when loaded as a plug-in). */
     static SampleStreamer& getShared();
 
-    /** Starts and stops serving an engine's streams; remove waits for the pass in progress. */
+    /** Starts and stops serving an engine's streams; remove waits for the pass in progress, and returns true
+        when no engine is left (the thread has ended).
+    */
     void add (StreamSet& streams);
-    void remove (StreamSet& streams);
+    bool remove (StreamSet& streams);
 
     /** Drops every job of an engine's streams (the engine is replacing its sounds). */
     void dropJobs (StreamSet& streams);
