@@ -22,7 +22,11 @@ juce::uint32 SampleStream::begin (const DecodedSample& sample) noexcept
         generation = 1;
 
     heldFrames = sample.getNumHeldFrames();
-    unserved = false;
+
+    // A lock-free publication of the request: wanted is 0 while the sample changes (see takeRequest).
+    wanted.store (0, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    requestedSample.store (&sample, std::memory_order_relaxed);
     needed.store (pack (generation, firstStreamedFrame (sample)), std::memory_order_release);
     wanted.store (generation, std::memory_order_release);
     return generation;
@@ -45,7 +49,7 @@ int SampleStream::getReadableEnd() const noexcept
 
 bool SampleStream::hasFailed() const noexcept
 {
-    return unserved || failedGeneration.load (std::memory_order_acquire) == generation;
+    return failedGeneration.load (std::memory_order_acquire) == generation;
 }
 
 void SampleStream::read (int first, int count, float* left, float* right) noexcept
@@ -70,16 +74,25 @@ void SampleStream::read (int first, int count, float* left, float* right) noexce
 }
 
 //==============================================================================
-bool SampleStream::take (juce::uint32 newGeneration, const DecodedSample& sample)
+bool SampleStream::takeRequest() noexcept
 {
-    dropJob();
+    const auto newGeneration = wanted.load (std::memory_order_acquire);
 
-    if (wanted.load (std::memory_order_acquire) != newGeneration)
+    if (newGeneration == 0 || newGeneration == takenGeneration)
         return false;
 
+    const auto* sample = requestedSample.load (std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_acquire);
+
+    // The voice started another use while the sample was read: the next look takes that one.
+    if (wanted.load (std::memory_order_relaxed) != newGeneration || sample == nullptr)
+        return false;
+
+    dropJob();
+    takenGeneration = newGeneration;
     job.generation = newGeneration;
-    job.sample = &sample;
-    job.nextFrame = firstStreamedFrame (sample);
+    job.sample = sample;
+    job.nextFrame = firstStreamedFrame (*sample);
     filled.store (pack (newGeneration, job.nextFrame), std::memory_order_release);
     return true;
 }

@@ -33,16 +33,14 @@ public:
     //==============================================================================
     // The voice's side (the audio thread).
 
-    /** Starts a new use, for a note that plays sample (a streamed one); returns its generation, which
-        the request to the streamer carries.
+    /** Starts a new use, for a note that plays sample (a streamed one), and asks the streamer to fill it:
+        the streamer takes the latest use of each stream on its next look, so a request is never lost,
+        however many notes start before then. Returns the use's generation.
     */
     juce::uint32 begin (const DecodedSample& sample) noexcept;
 
     /** Ends the current use: the streamer stops filling the ring. */
     void end() noexcept;
-
-    /** Marks the current use as one the streamer will never hear of (its request found the queue full). */
-    void markUnserved() noexcept { unserved = true; }
 
     /** The end of the frames the voice may read now: where the streamer has got to, or the end of the
         head until the ring holds more than it.
@@ -50,7 +48,7 @@ public:
     int getReadableEnd() const noexcept;
 
     /** True once the streamer has given up on the current use (the file changed, vanished or fails to
-        decode), or never heard of it: no more frames will come.
+        decode): no more frames will come.
     */
     bool hasFailed() const noexcept;
 
@@ -74,8 +72,8 @@ public:
 
     Job job;
 
-    /** Takes on a use the voice has asked for; false when the voice has already moved on from it. */
-    bool take (juce::uint32 generation, const DecodedSample& sample);
+    /** Takes on the use the voice has asked for since the streamer last looked, if any; true when it did. */
+    bool takeRequest() noexcept;
 
     /** True while the job is the voice's current use and has frames left to fill. */
     bool jobIsWanted() const noexcept;
@@ -117,8 +115,13 @@ private:
     // The voice's own view: the current use, and where the head ends.
     juce::uint32 generation = 0;
     int heldFrames = 0;
-    bool unserved = false;
 
+    // The streamer's own: the last use it took on.
+    juce::uint32 takenGeneration = 0;
+
+    // The voice's request: the sample, written between wanted going to 0 and to the new generation, so that
+    // the streamer can tell a sample that belongs to the generation it read from one being replaced.
+    std::atomic<const DecodedSample*> requestedSample { nullptr };
     std::atomic<juce::uint32> wanted { 0 };           // the use the voice wants filled; 0 for none
     std::atomic<juce::uint64> filled { 0 };           // generation, and the end of the frames filled
     std::atomic<juce::uint64> needed { 0 };           // generation, and the first frame the voice needs

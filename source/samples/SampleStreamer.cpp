@@ -95,7 +95,6 @@ bool SampleStreamer::remove (StreamSet& streams)
 void SampleStreamer::dropJobs (StreamSet& streams)
 {
     const std::lock_guard<std::mutex> locked (mutex);
-    streams.takeRequests();
 
     for (int i = 0; i < streams.size(); ++i)
         streams[i].dropJob();

@@ -14,12 +14,13 @@
 /** Reads the streamed part of samples from disk for every engine in the process, on one thread of its
     own, into the rings of the streams that play them.
 
-    Each pass takes the voices' new requests, then tops up the rings that are furthest behind first, a
-    chunk at a time: a voice needs its frames in time, not all at once, and a note let go early costs no
-    more than it played. Each file is read from where its head ends, with the same decoder and the same
-    reads a whole decode makes, so the frames are exactly those of the whole file. Before each chunk the
-    file is checked against the identity it had when its head was decoded: a file that has changed or
-    vanished since, or that no longer decodes, ends its streams (their voices fade out).
+    Each pass takes the voices' new requests (each stream's latest use), then tops up the rings that are
+    furthest behind first, a chunk at a time: a voice needs its frames in time, not all at once, and a
+    note let go early costs no more than it played. Each file is read from where its head ends, with the
+    same decoder and the same reads a whole decode makes, so the frames are exactly those of the whole
+    file. Before each chunk the file is checked against the identity it had when its head was decoded: a
+    file that has changed or vanished since, or that no longer decodes, ends its streams (their voices
+    fade out).
 
     The thread runs while at least one engine is registered, and looks for work every millisecond while
     streams are playing and every few while none are. Nothing here is called from the audio thread.

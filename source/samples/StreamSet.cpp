@@ -8,25 +8,11 @@ StreamSet::StreamSet (int numStreams)
 
 void StreamSet::start (SampleStream& stream, const DecodedSample& sample) noexcept
 {
-    const auto generation = stream.begin (sample);
-
-    // Published to the streamer when the scope ends; nothing is written when the queue is full.
-    const auto scope = queue.write (1);
-
-    if (scope.blockSize1 + scope.blockSize2 == 0)
-        stream.markUnserved();
-
-    scope.forEach ([&] (int index) { requests[(size_t) index] = { &stream, &sample, generation }; });
+    stream.begin (sample);
 }
 
-void StreamSet::takeRequests()
+void StreamSet::takeRequests() noexcept
 {
-    const auto scope = queue.read (queue.getNumReady());
-
-    scope.forEach (
-        [this] (int index)
-        {
-            const auto& request = requests[(size_t) index];
-            request.stream->take (request.generation, *request.sample);
-        });
+    for (auto& stream : streams)
+        stream->takeRequest();
 }

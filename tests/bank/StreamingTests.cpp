@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 namespace
 {
@@ -238,5 +239,39 @@ TEST (Streaming, EveryVoiceStreamingWhileTheAudioThreadRacesAhead)
 
         EXPECT_EQ (testaudio::firstDifference (testaudio::renderEngine (engine, events, 3.0, rate, 64), whole), -1);
         EXPECT_EQ (engine.getNumStarvations(), 0);
+    }
+}
+
+// Far more note-ons at one sample than the engine has streams: every note that keeps its voice streams,
+// whether the streamer looks after every block or the host renders offline.
+TEST (Streaming, ABurstOfNoteOnsLosesNoRequest)
+{
+    LongBank bank;
+    std::vector<TimedMessage> burst;
+
+    for (int channel = 1; channel <= 16; ++channel)
+        for (int key = 30; key < 90; key += 3)
+            burst.push_back ({ 0.0, juce::MidiMessage::noteOn (channel, key, (juce::uint8) 100) });
+
+    ASSERT_GT (burst.size(), (size_t) 300);
+    const auto whole = renderWhole (bank.bankFile, burst, 2.0);
+
+    for (const auto offline : { false, true })
+    {
+        SCOPED_TRACE (offline ? "offline" : "live, streamer keeping up");
+        SampleStreamer streamer;
+        SampleEngine engine (streamer);
+        ASSERT_TRUE (engine.loadBank (bank.bankFile));
+        engine.setRendersOffline (offline);
+
+        const auto streamed = testaudio::renderEngine (engine, burst, 2.0, rate, blockSize,
+                                                       [&]
+                                                       {
+                                                           if (! offline)
+                                                               streamer.waitUntilIdle();
+                                                       });
+
+        EXPECT_EQ (engine.getNumStarvations(), 0);
+        EXPECT_EQ (testaudio::firstDifference (streamed, whole), -1);
     }
 }
