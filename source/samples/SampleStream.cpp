@@ -1,5 +1,6 @@
 #include "samples/SampleStream.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace
@@ -15,7 +16,12 @@ SampleStream::SampleStream()
 {
 }
 
-juce::uint32 SampleStream::begin (const DecodedSample& sample) noexcept
+double SampleStream::secondsNow() noexcept
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+juce::uint32 SampleStream::begin (const DecodedSample& sample, double framesPerSecond) noexcept
 {
     // Generation 0 means "none", so the count skips it when it wraps.
     if (++generation == 0)
@@ -27,7 +33,8 @@ juce::uint32 SampleStream::begin (const DecodedSample& sample) noexcept
     wanted.store (0, std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_release);
     requestedSample.store (&sample, std::memory_order_relaxed);
-    needed.store (pack (generation, firstStreamedFrame (sample)), std::memory_order_release);
+    requestedRate.store (framesPerSecond, std::memory_order_relaxed);
+    requestedAt.store (secondsNow(), std::memory_order_relaxed);
     wanted.store (generation, std::memory_order_release);
     return generation;
 }
@@ -82,6 +89,8 @@ bool SampleStream::takeRequest() noexcept
         return false;
 
     const auto* sample = requestedSample.load (std::memory_order_relaxed);
+    const auto rate = requestedRate.load (std::memory_order_relaxed);
+    const auto startedAt = requestedAt.load (std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_acquire);
 
     // The voice started another use while the sample was read: the next look takes that one.
@@ -92,6 +101,8 @@ bool SampleStream::takeRequest() noexcept
     takenGeneration = newGeneration;
     job.generation = newGeneration;
     job.sample = sample;
+    job.framesPerSecond = rate > 0.0 ? rate : sample->getSourceSampleRate();
+    job.startedAt = startedAt;
     job.nextFrame = firstStreamedFrame (*sample);
     filled.store (pack (newGeneration, job.nextFrame), std::memory_order_release);
     return true;
@@ -116,9 +127,14 @@ int SampleStream::getWritableFrames() const noexcept
     return juce::jmax (0, getFirstNeededFrame() + ringFrames - job.nextFrame);
 }
 
-int SampleStream::getLead() const noexcept
+double SampleStream::getSecondsLeft (double now) const noexcept
 {
-    return job.nextFrame - getFirstNeededFrame();
+    const auto need = needed.load (std::memory_order_acquire);
+
+    // Until the voice reads from the ring it plays the head, from frame 0 when the note started.
+    const auto position = (juce::uint32) (need >> 32) == job.generation ? (double) (juce::uint32) need
+                                                                        : (now - job.startedAt) * job.framesPerSecond;
+    return ((double) job.nextFrame - position) / job.framesPerSecond;
 }
 
 void SampleStream::write (const juce::AudioBuffer<float>& source, int count) noexcept

@@ -2,8 +2,8 @@
 
 #include "samples/SampleDecoding.h"
 
-#include <algorithm>
 #include <ctime>
+#include <limits>
 
 namespace
 {
@@ -69,12 +69,12 @@ bool SampleStreamer::remove (StreamSet& streams)
     std::thread finished;
 
     {
-        const std::lock_guard<std::mutex> locked (mutex);
+        std::unique_lock<std::mutex> locked (mutex);
+        std::erase (sets, &streams);
+        waitWhileFilling (streams, locked);
 
         for (int i = 0; i < streams.size(); ++i)
             streams[i].dropJob();
-
-        std::erase (sets, &streams);
 
         if (! sets.empty())
             return false;
@@ -94,15 +94,22 @@ bool SampleStreamer::remove (StreamSet& streams)
 
 void SampleStreamer::dropJobs (StreamSet& streams)
 {
-    const std::lock_guard<std::mutex> locked (mutex);
+    std::unique_lock<std::mutex> locked (mutex);
+    waitWhileFilling (streams, locked);
 
     for (int i = 0; i < streams.size(); ++i)
         streams[i].dropJob();
 }
 
+void SampleStreamer::waitWhileFilling (const StreamSet& streams, std::unique_lock<std::mutex>& locked)
+{
+    chunkDone.wait (locked, [&] { return filling != &streams; });
+}
+
 void SampleStreamer::waitUntilIdle()
 {
-    // Two passes, so that one has started after this call; the streamer is woken for them.
+    // Two looks that found nothing to do, so that one has started after this call; the streamer is woken
+    // for them.
     const auto target = idlePasses.load() + 2;
 
     while (idlePasses.load() < target && running.load())
@@ -119,18 +126,8 @@ void SampleStreamer::run (const std::shared_ptr<std::atomic<bool>>& stop)
 
     while (! *stop)
     {
-        bool worked = false;
         bool anyActive = false;
-
-        {
-            const std::lock_guard<std::mutex> locked (mutex);
-
-            if (*stop)
-                break;
-
-            worked = pass (decoding);
-            anyActive = ! active.empty();
-        }
+        const auto worked = fillNext (decoding, anyActive);
 
         cpuSeconds.store (threadCpuSeconds(), std::memory_order_relaxed);
 
@@ -143,48 +140,81 @@ void SampleStreamer::run (const std::shared_ptr<std::atomic<bool>>& stop)
     }
 }
 
-bool SampleStreamer::pass (Decoding& decoding)
+int SampleStreamer::chunkFor (const SampleStream& stream) noexcept
 {
-    for (auto* set : sets)
-        set->takeRequests();
+    return juce::jmin (chunkFrames, stream.job.sample->getNumFrames() - stream.job.nextFrame);
+}
 
-    active.clear();
+SampleStream* SampleStreamer::chooseStream (bool& anyActive)
+{
+    const auto now = SampleStream::secondsNow();
+    SampleStream* chosen = nullptr;
+    auto soonest = std::numeric_limits<double>::infinity();
 
     for (auto* set : sets)
     {
+        set->takeRequests();
+
         for (int i = 0; i < set->size(); ++i)
         {
             auto& stream = (*set)[i];
 
-            if (stream.jobIsWanted())
-                active.emplace_back (stream.getLead() / stream.job.sample->getSourceSampleRate(), &stream);
-            else if (stream.job.sample != nullptr)
-                stream.dropJob();
+            if (! stream.jobIsWanted())
+            {
+                if (stream.job.sample != nullptr)
+                    stream.dropJob();
+
+                continue;
+            }
+
+            anyActive = true;
+
+            // Whole chunks only, until the last: fewer, larger reads.
+            if (stream.getWritableFrames() < chunkFor (stream))
+                continue;
+
+            if (const auto left = stream.getSecondsLeft (now); left < soonest)
+            {
+                soonest = left;
+                chosen = &stream;
+                filling = set;
+            }
         }
     }
 
-    // The rings closest to running dry first, in seconds of their samples. Each lead is read once: the
-    // voices move on while the list is sorted, and a sort whose order changes under it runs off its ends.
-    std::sort (active.begin(), active.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
-
-    bool worked = false;
-
-    for (const auto& [lead, stream] : active)
-        worked = fill (*stream, decoding) || worked;
-
-    return worked;
+    return chosen;
 }
 
-bool SampleStreamer::fill (SampleStream& stream, Decoding& decoding)
+bool SampleStreamer::fillNext (Decoding& decoding, bool& anyActive)
+{
+    SampleStream* stream = nullptr;
+
+    {
+        const std::lock_guard<std::mutex> locked (mutex);
+        stream = chooseStream (anyActive);
+    }
+
+    if (stream == nullptr)
+        return false;
+
+    // Outside the lock: engines come and go meanwhile, and one that goes waits for this chunk only when it
+    // is being read into its own streams.
+    fill (*stream, chunkFor (*stream), decoding);
+
+    {
+        const std::lock_guard<std::mutex> locked (mutex);
+        filling = nullptr;
+    }
+
+    chunkDone.notify_all();
+    return true;
+}
+
+void SampleStreamer::fill (SampleStream& stream, int count, Decoding& decoding)
 {
     auto& chunk = decoding.chunk;
     auto& job = stream.job;
     const auto& sample = *job.sample;
-    const auto count = juce::jmin (chunkFrames, sample.getNumFrames() - job.nextFrame);
-
-    // Whole chunks only, until the last: fewer, larger reads.
-    if (stream.getWritableFrames() < count)
-        return false;
 
     try
     {
@@ -193,7 +223,7 @@ bool SampleStreamer::fill (SampleStream& stream, Decoding& decoding)
             || SampleFileIdentity::of (sample.getFile()) != sample.getFileIdentity())
         {
             stream.fail();
-            return true;
+            return;
         }
 
         if (job.reader == nullptr)
@@ -203,7 +233,7 @@ bool SampleStreamer::fill (SampleStream& stream, Decoding& decoding)
             if (job.reader == nullptr || ! matchesHead (*job.reader, sample))
             {
                 stream.fail();
-                return true;
+                return;
             }
         }
 
@@ -215,13 +245,13 @@ bool SampleStreamer::fill (SampleStream& stream, Decoding& decoding)
         if (job.reader->usesFloatingPointData && ! holdsPlayableLevels (chunk, count))
         {
             stream.fail();
-            return true;
+            return;
         }
     }
     catch (...)
     {
         stream.fail();
-        return true;
+        return;
     }
 
     if (const auto delay = chunkDelay.load(); delay.count() > 0)
@@ -232,6 +262,4 @@ bool SampleStreamer::fill (SampleStream& stream, Decoding& decoding)
 
     if (job.nextFrame >= sample.getNumFrames())
         stream.dropJob();
-
-    return true;
 }

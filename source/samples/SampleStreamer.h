@@ -8,19 +8,24 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <vector>
 
 /** Reads the streamed part of samples from disk for every engine in the process, on one thread of its
     own, into the rings of the streams that play them.
 
-    Each pass takes the voices' new requests (each stream's latest use), then tops up the rings that are
-    furthest behind first, a chunk at a time: a voice needs its frames in time, not all at once, and a
-    note let go early costs no more than it played. Each file is read from where its head ends, with the
+    The thread works a chunk at a time. Before each chunk it takes the voices' new requests (each stream's
+    latest use) and picks, of all the streams of every engine with room for a chunk, the one that will
+    run dry first: the time its note takes, at its own pace, to play the head still ahead of it and the
+    frames already filled. A note an octave up drains its ring twice as fast as one at its root, and a note
+    just started has its whole head to play first. Each file is read from where its head ends, with the
     same decoder and the same reads a whole decode makes, so the frames are exactly those of the whole
     file. Before each chunk the file is checked against the identity it had when its head was decoded: a
     file that has changed or vanished since, or that no longer decodes, ends its streams (their voices
     fade out).
+
+    Engines come and go without waiting for the thread's work: the list of engines is locked only while a
+    chunk is chosen, never while one is read, and removing an engine waits only for a chunk being read into
+    that engine's own streams.
 
     The thread runs while at least one engine is registered, and looks for work every millisecond while
     streams are playing and every few while none are. Nothing here is called from the audio thread.
@@ -37,8 +42,8 @@ public:
     /** The streamer of this process (of this module, when loaded as a plug-in). */
     static SampleStreamer& getShared();
 
-    /** Starts and stops serving an engine's streams; remove waits for the pass in progress, and returns true
-        when no engine is left (the thread has ended).
+    /** Starts and stops serving an engine's streams; remove waits only for a chunk being read into them, and
+        returns true when no engine is left (the thread has ended).
     */
     void add (StreamSet& streams);
     bool remove (StreamSet& streams);
@@ -49,7 +54,7 @@ public:
     /** Makes every chunk take at least this long: a disk that cannot keep up, for tests. */
     void setChunkDelay (std::chrono::microseconds delay) noexcept { chunkDelay.store (delay); }
 
-    /** Waits until a whole pass has found nothing to do: every request taken and every ring full, done
+    /** Waits until the thread has twice found nothing to do: every request taken and every ring full, done
         or given up. For tests and benchmarks that need the streamer to have kept up.
     */
     void waitUntilIdle();
@@ -69,12 +74,19 @@ private:
     };
 
     void run (const std::shared_ptr<std::atomic<bool>>& stop);
-    bool pass (Decoding&);
-    bool fill (SampleStream& stream, Decoding&);
 
-    std::mutex mutex; // guards sets, and is held for a whole pass
+    // Fills one chunk of the stream closest to running dry; false when no stream has room for one.
+    bool fillNext (Decoding&, bool& anyActive);
+    SampleStream* chooseStream (bool& anyActive);
+    void fill (SampleStream& stream, int count, Decoding&);
+    void waitWhileFilling (const StreamSet&, std::unique_lock<std::mutex>&);
+
+    static int chunkFor (const SampleStream&) noexcept;
+
+    std::mutex mutex; // guards sets and filling; never held while a chunk is read
+    std::condition_variable chunkDone;
     std::vector<StreamSet*> sets;
-    std::vector<std::pair<double, SampleStream*>> active; // this pass's streams, with their lead in seconds
+    const StreamSet* filling = nullptr; // the engine whose stream the thread is reading a chunk into
     std::thread thread;
 
     // The running thread's own stop flag: a thread told to stop may still be finishing when the next one

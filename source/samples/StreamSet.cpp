@@ -6,9 +6,9 @@ StreamSet::StreamSet (int numStreams)
         streams.push_back (std::make_unique<SampleStream>());
 }
 
-void StreamSet::start (SampleStream& stream, const DecodedSample& sample) noexcept
+void StreamSet::start (SampleStream& stream, const DecodedSample& sample, double framesPerSecond) noexcept
 {
-    stream.begin (sample);
+    stream.begin (sample, framesPerSecond);
 }
 
 void StreamSet::takeRequests() noexcept

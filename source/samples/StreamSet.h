@@ -21,8 +21,10 @@ public:
     int size() const noexcept { return (int) streams.size(); }
     SampleStream& operator[] (int index) noexcept { return *streams[(size_t) index]; }
 
-    /** Starts a stream for a note of a streamed sample and asks the streamer to fill it (audio thread). */
-    void start (SampleStream& stream, const DecodedSample& sample) noexcept;
+    /** Starts a stream for a note that plays a streamed sample at framesPerSecond of its frames per second,
+        and asks the streamer to fill it (audio thread).
+    */
+    void start (SampleStream& stream, const DecodedSample& sample, double framesPerSecond) noexcept;
 
     /** Counts a note that ran out of streamed frames and faded out (audio thread). */
     void noteStarvation() noexcept { starvations.fetch_add (1, std::memory_order_relaxed); }

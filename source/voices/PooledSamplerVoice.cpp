@@ -66,7 +66,7 @@ void PooledSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Sy
     if (sound->getAudio().isStreamed() && streams != nullptr)
     {
         note.stream = fadingNote.sound != nullptr && fadingNote.stream == ownStreams[0] ? ownStreams[1] : ownStreams[0];
-        streams->start (*note.stream, sound->getAudio());
+        streams->start (*note.stream, sound->getAudio(), ratio * getSampleRate());
     }
 }
 
