@@ -114,6 +114,14 @@ bool play (const Arguments& arguments, std::ostream& out)
     return true;
 }
 
+// Loads the bank into the engine and sets it to play at playRate.
+void loadToPlay (SampleEngine& engine, const StreamingBank& bank)
+{
+    requireThat (engine.loadBank (bank.bankFile), "the streaming bank did not load");
+    engine.sampleRate = playRate;
+    engine.synth.setCurrentPlaybackSampleRate (playRate);
+}
+
 // Every voice of an engine streaming: a chord of all its voices' worth of keys, struck every two seconds
 // and let go of just before the next, so that each chord's release has ended when the next starts.
 std::vector<std::pair<double, juce::MidiMessage>> everyVoicePiece (double seconds, int numVoices, int instance)
@@ -156,11 +164,8 @@ bool playInstances (const Arguments& arguments, std::ostream& out)
     for (int i = 0; i < numInstances; ++i)
     {
         engines.push_back (std::make_unique<SampleEngine>());
-        auto& engine = *engines.back();
-        engine.openStrings = false;
-        requireThat (engine.loadBank (bank.bankFile), "the streaming bank did not load");
-        engine.sampleRate = playRate;
-        engine.synth.setCurrentPlaybackSampleRate (playRate);
+        engines.back()->openStrings = false;
+        loadToPlay (*engines.back(), bank);
         pieces.push_back (everyVoicePiece (seconds, SampleEngine::numVoices, i));
     }
 
@@ -259,9 +264,7 @@ bool playBurst (const Arguments& arguments, std::ostream& out)
     const auto offline = arguments[2] == "offline";
 
     SampleEngine engine;
-    requireThat (engine.loadBank (bank.bankFile), "the streaming bank did not load");
-    engine.sampleRate = playRate;
-    engine.synth.setCurrentPlaybackSampleRate (playRate);
+    loadToPlay (engine, bank);
     engine.setRendersOffline (offline);
 
     juce::MidiBuffer burst;
