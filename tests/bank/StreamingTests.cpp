@@ -285,7 +285,6 @@ struct SlowStreamer
     {
         EXPECT_TRUE (engine.loadBank (bank.bankFile));
         streamer.setChunkDelay (chunkTime);
-        streamer.add (streams);
     }
 
     ~SlowStreamer()
@@ -295,6 +294,9 @@ struct SlowStreamer
 
         streamer.remove (streams);
     }
+
+    // From here on the streamer looks at the streams (and whatever they were asked for already).
+    void serve() { streamer.add (streams); }
 
     const DecodedSample& sample() const
     {
@@ -330,6 +332,7 @@ TEST (Streaming, TheNoteThatRunsDryFirstIsServedFirst)
         for (int i = 0; i < 2; ++i)
             slow.streams[i].begin (slow.sample(), i == faster ? 2.0 * rootPace : rootPace);
 
+        slow.serve();
         slow.waitForChunks (1);
         EXPECT_TRUE (slow.filled (faster));
         EXPECT_FALSE (slow.filled (1 - faster));
@@ -342,6 +345,7 @@ TEST (Streaming, EnginesComeAndGoWhileAChunkIsRead)
 {
     SlowStreamer slow (std::chrono::milliseconds (1000));
     slow.streams[0].begin (slow.sample(), slow.sample().getSourceSampleRate());
+    slow.serve();
 
     // Long enough for the streamer to have taken the request and started its chunk.
     std::this_thread::sleep_for (std::chrono::milliseconds (200));

@@ -23,6 +23,19 @@ using LongSampleBank = hostedtests::HostedBank<LongSampleRegions>;
 constexpr double seconds = 4.0;
 constexpr int blockSize = 256;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KALDRO5_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KALDRO5_UNDER_SANITIZER 1
+#endif
+#endif
+#ifdef KALDRO5_UNDER_SANITIZER
+constexpr bool underSanitizer = true;
+#else
+constexpr bool underSanitizer = false;
+#endif
+
 std::vector<std::pair<double, MidiEvent>> asHostEvents (const std::vector<testaudio::TimedMessage>& messages)
 {
     std::vector<std::pair<double, MidiEvent>> events;
@@ -149,6 +162,12 @@ TEST_F (LongSampleBank, ABurstOfNoteOnsStreamsEveryNoteThatKeepsItsVoice)
     {
         const auto offline = mode == HostedInstrument::ProcessMode::offline;
         SCOPED_TRACE (offline ? "offline" : "live");
+
+        // Live, the streamer has a head's quarter of a second to open 64 files, find where each head ends
+        // and decode a first chunk; a sanitizer's slow-down would make that a measure of the sanitizer.
+        if (! offline && underSanitizer)
+            continue;
+
         ASSERT_TRUE (instrument->setupProcessing (rate, blockSize, 2, mode));
 
         const auto heard = offline ? hostedtests::render (*instrument, length, events, rate, blockSize)
