@@ -145,7 +145,7 @@ void registerStreamingBenchmarks (const BenchmarkSettings& settings)
         "in % of one core over the piece.",
         { "Instances (bank)", "Starvations", "Most voices at once", "Streamer CPU, %", "Audio thread CPU, %",
           "Adding an engine waits, ms (longest)", "Removing one waits, ms (longest)" });
-    benchmark::RegisterBenchmark ("streaming/instances", instances, shipped, settings.quick ? 1.0 : 20.0)
+    benchmark::RegisterBenchmark ("streaming/instances", instances, shipped, settings.quick ? 3.0 : 20.0)
         ->Iterations (1)
         ->Unit (benchmark::kMillisecond);
 }
