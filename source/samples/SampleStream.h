@@ -75,6 +75,9 @@ public:
 
     Job job;
 
+    /** While a streaming thread reads a chunk into the ring; guarded by the streamer's lock. */
+    bool beingFilled = false;
+
     /** Takes on the use the voice has asked for since the streamer last looked, if any; true when it did. */
     bool takeRequest() noexcept;
 

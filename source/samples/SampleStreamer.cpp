@@ -30,6 +30,12 @@ bool matchesHead (const juce::AudioFormatReader& reader, const DecodedSample& sa
 }
 } // namespace
 
+SampleStreamer::SampleStreamer (int threadsToUse)
+    : numThreads (
+        juce::jlimit (1, maxThreads, threadsToUse > 0 ? threadsToUse : (int) std::thread::hardware_concurrency()))
+{
+}
+
 SampleStreamer::~SampleStreamer()
 {
     jassert (sets.empty());
@@ -39,8 +45,19 @@ SampleStreamer::~SampleStreamer()
 
     wakeUp.notify_all();
 
-    if (thread.joinable())
-        thread.join();
+    for (auto& thread : threads)
+        if (thread.joinable())
+            thread.join();
+}
+
+double SampleStreamer::getThreadCpuSeconds() const noexcept
+{
+    double total = 0.0;
+
+    for (const auto& seconds : cpuSeconds)
+        total += seconds.load (std::memory_order_relaxed);
+
+    return total;
 }
 
 SampleStreamer& SampleStreamer::getShared()
@@ -57,16 +74,18 @@ void SampleStreamer::add (StreamSet& streams)
     if (sets.size() > 1)
         return;
 
-    // A thread told to stop by the last remove may still be finishing (its remove joins it); this one
-    // has a stop flag of its own.
+    // Threads told to stop by the last remove may still be finishing (its remove joins them); these have
+    // a stop flag of their own.
     stopThread = std::make_shared<std::atomic<bool>> (false);
     running = true;
-    thread = std::thread ([this, stop = stopThread] { run (stop); });
+
+    for (int i = 0; i < numThreads; ++i)
+        threads.emplace_back ([this, stop = stopThread, i] { run (stop, i); });
 }
 
 bool SampleStreamer::remove (StreamSet& streams)
 {
-    std::thread finished;
+    std::vector<std::thread> finished;
 
     {
         std::unique_lock<std::mutex> locked (mutex);
@@ -79,15 +98,18 @@ bool SampleStreamer::remove (StreamSet& streams)
         if (! sets.empty())
             return false;
 
-        *stopThread = true;
+        if (stopThread != nullptr)
+            *stopThread = true;
+
         running = false;
-        finished = std::move (thread);
+        finished = std::move (threads);
+        threads.clear();
     }
 
     wakeUp.notify_all();
 
-    if (finished.joinable())
-        finished.join();
+    for (auto& thread : finished)
+        thread.join();
 
     return true;
 }
@@ -101,9 +123,17 @@ void SampleStreamer::dropJobs (StreamSet& streams)
         streams[i].dropJob();
 }
 
-void SampleStreamer::waitWhileFilling (const StreamSet& streams, std::unique_lock<std::mutex>& locked)
+void SampleStreamer::waitWhileFilling (StreamSet& streams, std::unique_lock<std::mutex>& locked)
 {
-    chunkDone.wait (locked, [&] { return filling != &streams; });
+    chunkDone.wait (locked,
+                    [&]
+                    {
+                        for (int i = 0; i < streams.size(); ++i)
+                            if (streams[i].beingFilled)
+                                return false;
+
+                        return true;
+                    });
 }
 
 void SampleStreamer::waitUntilIdle()
@@ -119,21 +149,24 @@ void SampleStreamer::waitUntilIdle()
     }
 }
 
-void SampleStreamer::run (const std::shared_ptr<std::atomic<bool>>& stop)
+void SampleStreamer::run (const std::shared_ptr<std::atomic<bool>>& stop, int index)
 {
     Decoding decoding;
     decoding.formats.registerBasicFormats();
 
     while (! *stop)
     {
-        bool anyActive = false;
-        const auto worked = fillNext (decoding, anyActive);
+        bool anyActive = false, anyFilling = false;
+        const auto worked = fillNext (decoding, anyActive, anyFilling);
 
-        cpuSeconds.store (threadCpuSeconds(), std::memory_order_relaxed);
+        cpuSeconds[(size_t) index].store (threadCpuSeconds(), std::memory_order_relaxed);
 
         if (! worked)
         {
-            ++idlePasses;
+            // Idle only when no other thread is reading either.
+            if (! anyFilling)
+                ++idlePasses;
+
             std::unique_lock<std::mutex> sleeping (sleepMutex);
             wakeUp.wait_for (sleeping, anyActive ? busyPollInterval : idlePollInterval);
         }
@@ -145,7 +178,7 @@ int SampleStreamer::chunkFor (const SampleStream& stream) noexcept
     return juce::jmin (chunkFrames, stream.job.sample->getNumFrames() - stream.job.nextFrame);
 }
 
-SampleStream* SampleStreamer::chooseStream (bool& anyActive)
+SampleStream* SampleStreamer::chooseStream (bool& anyActive, bool& anyFilling)
 {
     const auto now = SampleStream::secondsNow();
     SampleStream* chosen = nullptr;
@@ -153,11 +186,18 @@ SampleStream* SampleStreamer::chooseStream (bool& anyActive)
 
     for (auto* set : sets)
     {
-        set->takeRequests();
-
         for (int i = 0; i < set->size(); ++i)
         {
             auto& stream = (*set)[i];
+
+            // Another thread's, until its chunk is in.
+            if (stream.beingFilled)
+            {
+                anyActive = anyFilling = true;
+                continue;
+            }
+
+            stream.takeRequest();
 
             if (! stream.jobIsWanted())
             {
@@ -177,21 +217,23 @@ SampleStream* SampleStreamer::chooseStream (bool& anyActive)
             {
                 soonest = left;
                 chosen = &stream;
-                filling = set;
             }
         }
     }
 
+    if (chosen != nullptr)
+        chosen->beingFilled = true;
+
     return chosen;
 }
 
-bool SampleStreamer::fillNext (Decoding& decoding, bool& anyActive)
+bool SampleStreamer::fillNext (Decoding& decoding, bool& anyActive, bool& anyFilling)
 {
     SampleStream* stream = nullptr;
 
     {
         const std::lock_guard<std::mutex> locked (mutex);
-        stream = chooseStream (anyActive);
+        stream = chooseStream (anyActive, anyFilling);
     }
 
     if (stream == nullptr)
@@ -203,7 +245,7 @@ bool SampleStreamer::fillNext (Decoding& decoding, bool& anyActive)
 
     {
         const std::lock_guard<std::mutex> locked (mutex);
-        filling = nullptr;
+        stream->beingFilled = false;
     }
 
     chunkDone.notify_all();

@@ -10,9 +10,3 @@ void StreamSet::start (SampleStream& stream, const DecodedSample& sample, double
 {
     stream.begin (sample, framesPerSecond);
 }
-
-void StreamSet::takeRequests() noexcept
-{
-    for (auto& stream : streams)
-        stream->takeRequest();
-}

@@ -34,9 +34,6 @@ public:
     void setWaitsForStreams (bool shouldWait) noexcept { waits.store (shouldWait, std::memory_order_relaxed); }
     bool waitsForStreams() const noexcept { return waits.load (std::memory_order_relaxed); }
 
-    /** Takes on every stream's new use (the streamer's thread). */
-    void takeRequests() noexcept;
-
 private:
     std::vector<std::unique_ptr<SampleStream>> streams;
     std::atomic<int> starvations { 0 };

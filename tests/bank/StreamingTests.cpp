@@ -313,7 +313,7 @@ struct SlowStreamer
 
     LongBank bank;
     SampleEngine engine;
-    SampleStreamer streamer;
+    SampleStreamer streamer { 1 }; // one thread: the order of its chunks is the order of the work
     StreamSet streams { 2 };
 };
 } // namespace
