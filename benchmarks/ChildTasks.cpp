@@ -9,6 +9,7 @@
 #include "StreamingTasks.h"
 
 #include <functional>
+#include <malloc.h>
 #include <map>
 
 namespace
@@ -129,6 +130,53 @@ bool memoryHost (const Arguments& arguments, std::ostream& out)
     project.close();
     return true;
 }
+// What the C heap holds for the process's allocations, and what it keeps free for reuse, in bytes.
+void printHeap (std::ostream& out, const std::string& prefix)
+{
+    const auto heap = mallinfo2();
+    out << prefix << "HeapInUse=" << heap.uordblks + heap.hblkhd << "\n"
+        << prefix << "HeapMapped=" << heap.hblkhd << "\n"
+        << prefix << "HeapFree=" << heap.fordblks << "\n";
+}
+
+// A host that keeps the module loaded while instances come and go: the process's resident memory with the
+// module alone, with a first instance, once it has closed, with a new first instance, and over rounds of
+// several instances created and closed together. Nothing trims the heap in between: a host does not.
+bool memoryLifecycle (const Arguments& arguments, std::ostream& out)
+{
+    if (arguments.size() != 3)
+        return false;
+
+    const auto rounds = std::stoi (arguments[1]);
+    const auto perRound = std::stoi (arguments[2]);
+    HostedProject project;
+    project.loadModule (arguments[0]);
+    out << "module=" << residentBytes() << "\n";
+
+    for (const auto* name : { "first", "again" })
+    {
+        const auto start = wallSeconds();
+        project.addInstance ({});
+        out << name << "Wall=" << wallSeconds() - start << "\n" << name << "=" << residentBytes() << "\n";
+        project.closeInstances();
+        out << name << "Closed=" << residentBytes() << "\n";
+        printHeap (out, std::string (name) + "Closed");
+    }
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (int i = 0; i < perRound; ++i)
+            project.addInstance ({});
+
+        out << "round" << round << "=" << residentBytes() << "\n";
+        project.closeInstances();
+        out << "round" << round << "Closed=" << residentBytes() << "\n";
+    }
+
+    printHeap (out, "rounds");
+    project.close();
+    return true;
+}
 } // namespace
 
 bool runChildTask (const std::string& task, const Arguments& arguments, std::ostream& out)
@@ -136,7 +184,7 @@ bool runChildTask (const std::string& task, const Arguments& arguments, std::ost
     static const std::map<std::string, std::function<bool (const Arguments&, std::ostream&)>> tasks {
         { "load-processor", loadProcessor },     { "load-decode", loadDecode },
         { "memory-processor", memoryProcessor }, { "open", openProject },
-        { "memory-host", memoryHost },
+        { "memory-host", memoryHost },           { "memory-lifecycle", memoryLifecycle },
     };
 
     const auto found = tasks.find (task);

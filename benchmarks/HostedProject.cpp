@@ -38,9 +38,14 @@ void HostedProject::addInstance (const std::string& presetPath)
     instances.push_back (std::move (instance));
 }
 
-void HostedProject::close()
+void HostedProject::closeInstances()
 {
     instances.clear();
+}
+
+void HostedProject::close()
+{
+    closeInstances();
     module.reset();
 }
 

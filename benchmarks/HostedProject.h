@@ -32,6 +32,9 @@ public:
     /** Adds an instance restored from a .vstpreset, or a fresh one when presetPath is empty. */
     void addInstance (const std::string& presetPath);
 
+    /** Releases every instance, keeping the module loaded. */
+    void closeInstances();
+
     /** Releases every instance, then the module. */
     void close();
 

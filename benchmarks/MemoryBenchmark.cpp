@@ -11,6 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 const std::string section = "Memory";
@@ -87,6 +90,64 @@ void hostCase (benchmark::State& state)
     SharingFigures::set ("eight", median (eightToOne));
     SharingFigures::set ("eight-process", median (processEightToOne));
 }
+const std::string lifecycleSection = "Instances coming and going";
+
+// A host keeping the module loaded while its instances come and go (see memory-lifecycle in ChildTasks.h).
+void lifecycleCase (benchmark::State& state, int rounds)
+{
+    std::vector<double> alone, first, firstClosed, again, againClosed, firstWall, againWall, heapFree, flatness,
+        roundsClosed;
+
+    for (auto _ : state)
+    {
+        const auto answer =
+            FreshProcess::run ({ "memory-lifecycle", kaldro5::hosting::builtBundlePath(), juce::String (rounds), "4" });
+        const auto value = [&] (const std::string& key) { return FreshProcess::getValue (answer, key.c_str()); };
+        const auto module = value ("module");
+
+        alone.push_back (module);
+        first.push_back (value ("first") - module);
+        firstClosed.push_back (value ("firstClosed") - module);
+        again.push_back (value ("again") - module);
+        againClosed.push_back (value ("againClosed") - module);
+        firstWall.push_back (value ("firstWall"));
+        againWall.push_back (value ("againWall"));
+        heapFree.push_back (value ("againClosedHeapFree"));
+
+        double widest = 0.0, mostLeft = 0.0;
+
+        for (int round = 1; round < rounds; ++round)
+            widest = std::max (
+                widest,
+                std::abs (value ("round" + std::to_string (round)) - value ("round" + std::to_string (round - 1))));
+
+        for (int round = 0; round < rounds; ++round)
+            mostLeft = std::max (mostLeft, value ("round" + std::to_string (round) + "Closed") - module);
+
+        flatness.push_back (widest);
+        roundsClosed.push_back (mostLeft);
+    }
+
+    const auto mib = [] (const std::vector<double>& values)
+    { return FigureTable::number (median (values) / mebibyte, 1); };
+    const auto row = [&] (const std::string& key, const std::string& what, const std::string& figure,
+                          const std::string& target) {
+        FigureTable::setRow (lifecycleSection, key, { what, figure, target });
+    };
+
+    row ("module", "The module loaded, no instance yet: the process's resident memory, MiB", mib (alone), "reported");
+    row ("first", "A first instance adds, MiB (created in, s)",
+         mib (first) + " (" + FigureTable::number (median (firstWall), 2) + ")", "reported");
+    row ("first-closed", "Left once it has closed, MiB", mib (firstClosed), "≤ 5");
+    row ("again", "A first instance again adds, MiB (created in, s)",
+         mib (again) + " (" + FigureTable::number (median (againWall), 2) + ")", "the first's, within 5 MiB");
+    row ("again-closed", "Left once that has closed, MiB (the C heap's free space then, MiB)",
+         mib (againClosed) + " (" + mib (heapFree) + ")", "≤ 5");
+    row ("rounds",
+         std::to_string (rounds) + " rounds of four instances created and closed: widest change between rounds, MiB",
+         mib (flatness), "≤ 5");
+    row ("rounds-closed", "The most left after a round has closed, MiB", mib (roundsClosed), "≤ 5");
+}
 } // namespace
 
 void registerMemoryBenchmarks (const BenchmarkSettings& settings)
@@ -105,6 +166,17 @@ void registerMemoryBenchmarks (const BenchmarkSettings& settings)
         ->Iterations (settings.rounds (1, 3))
         ->Unit (benchmark::kMillisecond);
     benchmark::RegisterBenchmark ("memory/host", hostCase)
+        ->Iterations (settings.rounds (1, 3))
+        ->Unit (benchmark::kMillisecond);
+
+    FigureTable::defineSection (
+        lifecycleSection,
+        "A host keeping the built module loaded while its instances come and go, in a fresh process: the "
+        "process's resident memory (nothing trims the C heap in between, as nothing does in a host), each "
+        "figure above the module loaded alone. Medians of the rounds.",
+        { "Measure", "Figure", "Target" });
+
+    benchmark::RegisterBenchmark ("memory/lifecycle", lifecycleCase, settings.quick ? 2 : 10)
         ->Iterations (settings.rounds (1, 3))
         ->Unit (benchmark::kMillisecond);
 }

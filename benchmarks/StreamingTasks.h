@@ -16,6 +16,15 @@
                       loaded the bank, and once it had played the piece), worstBlock and p99Block (the
                       rendering thread's CPU seconds for the costliest block, and the block that 99 % of
                       the blocks do not exceed), blockSeconds (a block's length)
+      stream-burst <bank> <n> <how>
+                      n note-ons at one sample, then two seconds of playing at real-time pace (<how>
+                      "live") or offline ("offline"): starvations
+      stream-instances <bank> <s> <n>
+                      n engines sharing the streamer, every voice of each streaming, rendered one after
+                      another at real-time pace for s seconds, while another thread adds and removes a
+                      further engine's streams every 100 ms: cpu (the rendering thread), streamer,
+                      seconds, voiceSeconds, starvations (all engines), mostVoices (all engines),
+                      addWaitMedian, addWaitLongest, removeWaitMedian, removeWaitLongest (seconds)
       poly-count <s>  engines of 24, 64 and far more voices playing the dense piece for s seconds from the
                       shipped bank, offline, side by side, event by event: how many voices each sounds
                       and how many notes and release sounds took over a sounding voice (see

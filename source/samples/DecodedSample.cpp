@@ -107,7 +107,7 @@ std::shared_ptr<const DecodedSample> DecodedSample::decodeChecked (juce::AudioFo
 
     // Integer samples always decode into -1..1; floating-point ones are whatever the file says (the
     // streamer checks the rest of a streamed file as it reads it).
-    if (! sample->holdsIntegers() && ! holdsPlayableLevels (sample->floats, sample->floats.getNumSamples()))
+    if (! sample->holdsIntegers() && ! holdsPlayableLevels (sample->floatBuffer(), sample->heldFrames))
     {
         problem = SampleProblem::unplayableLevels;
         return nullptr;
@@ -122,12 +122,14 @@ bool DecodedSample::readIntegers (juce::AudioFormatReader& reader)
 {
     const auto frames = heldFrames;
 
-    // Cleared, so that frames a failing reader leaves unwritten hold silence.
-    integers.allocate ((size_t) numChannels * (size_t) frames, true);
+    // Zeroed, so that frames a failing reader leaves unwritten hold silence.
+    audio = PageBlock ((size_t) numChannels * (size_t) frames * sizeof (juce::int16));
+    integerAudio = true;
+    auto* const integers = static_cast<juce::int16*> (audio.get());
 
     juce::HeapBlock<int> scratch ((size_t) 2 * framesPerRead);
 
-    if (integers == nullptr || scratch == nullptr)
+    if (scratch == nullptr)
         throw std::bad_alloc();
 
     // The same channel request the framework's float read makes, so that the same channels come back.
@@ -143,7 +145,7 @@ bool DecodedSample::readIntegers (juce::AudioFormatReader& reader)
         for (int channel = 0; channel < numChannels; ++channel)
         {
             const auto* wide = channels[channel];
-            auto* narrow = integers.get() + (size_t) channel * (size_t) frames + (size_t) start;
+            auto* narrow = integers + (size_t) channel * (size_t) frames + (size_t) start;
 
             for (int i = 0; i < count; ++i)
             {
@@ -151,7 +153,8 @@ bool DecodedSample::readIntegers (juce::AudioFormatReader& reader)
                 // reader gave more precision than the header stated, which must not be thrown away.
                 if ((wide[i] & 0xffff) != 0)
                 {
-                    integers.free();
+                    audio = {};
+                    integerAudio = false;
                     return false;
                 }
 
@@ -166,22 +169,31 @@ bool DecodedSample::readIntegers (juce::AudioFormatReader& reader)
 void DecodedSample::readFloats (juce::AudioFormatReader& reader)
 {
     // Exactly the framework's sampler sound's read: one call, both channel flags set.
-    // Allocated cleared (fresh zero pages, not written twice), so that frames a failing reader leaves
-    // unwritten hold silence.
-    floats.setSize (numChannels, heldFrames, false, true);
+    // Fresh zero pages, so that frames a failing reader leaves unwritten hold silence.
+    audio = PageBlock ((size_t) numChannels * (size_t) heldFrames * sizeof (float));
+    integerAudio = false;
+
+    auto floats = floatBuffer();
     reader.read (&floats, 0, heldFrames, 0, true, true);
+}
+
+juce::AudioBuffer<float> DecodedSample::floatBuffer() const noexcept
+{
+    auto* const first = static_cast<float*> (audio.get());
+    float* const channels[2] = { first, first + heldFrames };
+    return juce::AudioBuffer<float> (channels, numChannels, heldFrames);
 }
 
 const juce::int16* DecodedSample::getIntegerChannel (int channel) const noexcept
 {
     jassert (holdsIntegers() && juce::isPositiveAndBelow (channel, numChannels));
-    return integers.get() + (size_t) channel * (size_t) heldFrames;
+    return static_cast<const juce::int16*> (audio.get()) + (size_t) channel * (size_t) heldFrames;
 }
 
 const float* DecodedSample::getFloatChannel (int channel) const noexcept
 {
     jassert (! holdsIntegers() && juce::isPositiveAndBelow (channel, numChannels));
-    return floats.getReadPointer (channel);
+    return static_cast<const float*> (audio.get()) + (size_t) channel * (size_t) heldFrames;
 }
 
 size_t DecodedSample::getNumBytes() const noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "samples/PageBlock.h"
 #include "samples/SampleDecoding.h"
 #include "samples/SampleFileIdentity.h"
 
@@ -20,6 +21,9 @@
     It holds either all of those frames, or only the first of them, its head: then the rest is streamed
     from the file while a voice plays it (SampleStreamer), and the file's identity at decoding time tells
     the streamer whether the file is still the one the head came from.
+
+    The audio lives in pages of its own (PageBlock), so that it leaves the process with the last instance
+    that uses it.
 */
 class DecodedSample final
 {
@@ -78,7 +82,7 @@ public:
     /** True when the audio is held as 16-bit integers (getIntegerChannel), false when as floats
         (getFloatChannel).
     */
-    bool holdsIntegers() const noexcept { return integers != nullptr; }
+    bool holdsIntegers() const noexcept { return integerAudio; }
 
     const juce::int16* getIntegerChannel (int channel) const noexcept;
     const float* getFloatChannel (int channel) const noexcept;
@@ -104,14 +108,17 @@ private:
     bool readIntegers (juce::AudioFormatReader& reader);
     void readFloats (juce::AudioFormatReader& reader);
 
+    // The float audio as a buffer, for the framework's reads and checks.
+    juce::AudioBuffer<float> floatBuffer() const noexcept;
+
     double sourceSampleRate;
     int statedFrames;
     int heldFrames;
     int numChannels;
     juce::File file;
     std::optional<SampleFileIdentity> fileIdentity;
-    juce::HeapBlock<juce::int16> integers;
-    juce::AudioBuffer<float> floats;
+    PageBlock audio; // the channels one after the other, as 16-bit integers or as floats
+    bool integerAudio = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DecodedSample)
 };

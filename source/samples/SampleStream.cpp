@@ -1,5 +1,6 @@
 #include "samples/SampleStream.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace
@@ -8,21 +9,32 @@ constexpr int ringMask = SampleStream::ringFrames - 1;
 static_assert ((SampleStream::ringFrames & ringMask) == 0, "the ring's size must be a power of two");
 } // namespace
 
+// Pages of its own: they take memory only once the voice has streamed, and leave with the engine.
 SampleStream::SampleStream()
+    : ring ((size_t) 2 * ringFrames * sizeof (float)),
+      ringData (static_cast<float*> (ring.get()))
 {
-    // Not cleared: no frame is read before the streamer has written it.
-    ring.malloc ((size_t) 2 * ringFrames);
 }
 
-juce::uint32 SampleStream::begin (const DecodedSample& sample) noexcept
+double SampleStream::secondsNow() noexcept
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+juce::uint32 SampleStream::begin (const DecodedSample& sample, double framesPerSecond) noexcept
 {
     // Generation 0 means "none", so the count skips it when it wraps.
     if (++generation == 0)
         generation = 1;
 
     heldFrames = sample.getNumHeldFrames();
-    unserved = false;
-    needed.store (pack (generation, firstStreamedFrame (sample)), std::memory_order_release);
+
+    // A lock-free publication of the request: wanted is 0 while the sample changes (see takeRequest).
+    wanted.store (0, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    requestedSample.store (&sample, std::memory_order_relaxed);
+    requestedRate.store (framesPerSecond, std::memory_order_relaxed);
+    requestedAt.store (secondsNow(), std::memory_order_relaxed);
     wanted.store (generation, std::memory_order_release);
     return generation;
 }
@@ -44,7 +56,7 @@ int SampleStream::getReadableEnd() const noexcept
 
 bool SampleStream::hasFailed() const noexcept
 {
-    return unserved || failedGeneration.load (std::memory_order_acquire) == generation;
+    return failedGeneration.load (std::memory_order_acquire) == generation;
 }
 
 void SampleStream::read (int first, int count, float* left, float* right) noexcept
@@ -57,7 +69,7 @@ void SampleStream::read (int first, int count, float* left, float* right) noexce
 
     const auto copy = [&] (int channel, float* destination)
     {
-        const auto* channelRing = ring.get() + (size_t) channel * ringFrames;
+        const auto* channelRing = ringData + (size_t) channel * ringFrames;
         std::memcpy (destination, channelRing + start, (size_t) before * sizeof (float));
         std::memcpy (destination + before, channelRing, (size_t) (count - before) * sizeof (float));
     };
@@ -69,16 +81,29 @@ void SampleStream::read (int first, int count, float* left, float* right) noexce
 }
 
 //==============================================================================
-bool SampleStream::take (juce::uint32 newGeneration, const DecodedSample& sample)
+bool SampleStream::takeRequest() noexcept
 {
-    dropJob();
+    const auto newGeneration = wanted.load (std::memory_order_acquire);
 
-    if (wanted.load (std::memory_order_acquire) != newGeneration)
+    if (newGeneration == 0 || newGeneration == takenGeneration)
         return false;
 
+    const auto* sample = requestedSample.load (std::memory_order_relaxed);
+    const auto rate = requestedRate.load (std::memory_order_relaxed);
+    const auto startedAt = requestedAt.load (std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_acquire);
+
+    // The voice started another use while the sample was read: the next look takes that one.
+    if (wanted.load (std::memory_order_relaxed) != newGeneration || sample == nullptr)
+        return false;
+
+    dropJob();
+    takenGeneration = newGeneration;
     job.generation = newGeneration;
-    job.sample = &sample;
-    job.nextFrame = firstStreamedFrame (sample);
+    job.sample = sample;
+    job.framesPerSecond = rate > 0.0 ? rate : sample->getSourceSampleRate();
+    job.startedAt = startedAt;
+    job.nextFrame = firstStreamedFrame (*sample);
     filled.store (pack (newGeneration, job.nextFrame), std::memory_order_release);
     return true;
 }
@@ -102,9 +127,14 @@ int SampleStream::getWritableFrames() const noexcept
     return juce::jmax (0, getFirstNeededFrame() + ringFrames - job.nextFrame);
 }
 
-int SampleStream::getLead() const noexcept
+double SampleStream::getSecondsLeft (double now) const noexcept
 {
-    return job.nextFrame - getFirstNeededFrame();
+    const auto need = needed.load (std::memory_order_acquire);
+
+    // Until the voice reads from the ring it plays the head, from frame 0 when the note started.
+    const auto position = (juce::uint32) (need >> 32) == job.generation ? (double) (juce::uint32) need
+                                                                        : (now - job.startedAt) * job.framesPerSecond;
+    return ((double) job.nextFrame - position) / job.framesPerSecond;
 }
 
 void SampleStream::write (const juce::AudioBuffer<float>& source, int count) noexcept
@@ -114,7 +144,7 @@ void SampleStream::write (const juce::AudioBuffer<float>& source, int count) noe
 
     for (int channel = 0; channel < juce::jmin (2, source.getNumChannels()); ++channel)
     {
-        auto* channelRing = ring.get() + (size_t) channel * ringFrames;
+        auto* channelRing = ringData + (size_t) channel * ringFrames;
         const auto* from = source.getReadPointer (channel);
         std::memcpy (channelRing + start, from, (size_t) before * sizeof (float));
         std::memcpy (channelRing, from + before, (size_t) (count - before) * sizeof (float));

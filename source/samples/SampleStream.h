@@ -1,6 +1,7 @@
 #pragma once
 
 #include "samples/DecodedSample.h"
+#include "samples/PageBlock.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -32,16 +33,15 @@ public:
     //==============================================================================
     // The voice's side (the audio thread).
 
-    /** Starts a new use, for a note that plays sample (a streamed one); returns its generation, which
-        the request to the streamer carries.
+    /** Starts a new use, for a note that plays sample (a streamed one) at framesPerSecond of its frames
+        per second, and asks the streamer to fill it: the streamer takes the latest use of each stream on
+        its next look, so a request is never lost, however many notes start before then. Returns the use's
+        generation.
     */
-    juce::uint32 begin (const DecodedSample& sample) noexcept;
+    juce::uint32 begin (const DecodedSample& sample, double framesPerSecond) noexcept;
 
     /** Ends the current use: the streamer stops filling the ring. */
     void end() noexcept;
-
-    /** Marks the current use as one the streamer will never hear of (its request found the queue full). */
-    void markUnserved() noexcept { unserved = true; }
 
     /** The end of the frames the voice may read now: where the streamer has got to, or the end of the
         head until the ring holds more than it.
@@ -49,7 +49,7 @@ public:
     int getReadableEnd() const noexcept;
 
     /** True once the streamer has given up on the current use (the file changed, vanished or fails to
-        decode), or never heard of it: no more frames will come.
+        decode): no more frames will come.
     */
     bool hasFailed() const noexcept;
 
@@ -69,12 +69,17 @@ public:
         const DecodedSample* sample = nullptr;
         std::unique_ptr<juce::AudioFormatReader> reader;
         int nextFrame = 0;
+        double framesPerSecond = 0; // how fast the note plays the sample
+        double startedAt = 0;       // when the note started, in secondsNow's time
     };
 
     Job job;
 
-    /** Takes on a use the voice has asked for; false when the voice has already moved on from it. */
-    bool take (juce::uint32 generation, const DecodedSample& sample);
+    /** While a streaming thread reads a chunk into the ring; guarded by the streamer's lock. */
+    bool beingFilled = false;
+
+    /** Takes on the use the voice has asked for since the streamer last looked, if any; true when it did. */
+    bool takeRequest() noexcept;
 
     /** True while the job is the voice's current use and has frames left to fill. */
     bool jobIsWanted() const noexcept;
@@ -82,8 +87,11 @@ public:
     /** Frames the ring can take now, past job.nextFrame, without overwriting any the voice still needs. */
     int getWritableFrames() const noexcept;
 
-    /** Frames filled ahead of the voice. */
-    int getLead() const noexcept;
+    /** How long, at the note's pace, until the voice runs out of frames: the head still to play and the
+        frames filled beyond it, or the frames filled ahead of the voice once it reads the ring. Negative
+        when it would already have run out.
+    */
+    double getSecondsLeft (double now) const noexcept;
 
     /** Copies count frames of the job's sample, decoded into source (one or two channels), into the ring
         at job.nextFrame, and publishes them to the voice.
@@ -95,6 +103,11 @@ public:
 
     /** Forgets the job (the voice has moved on, or it is done). */
     void dropJob() noexcept;
+
+    /** The clock the voice's start and getSecondsLeft are measured by, in seconds: steady, and read without a
+        lock or a system call on the platforms we build for.
+    */
+    static double secondsNow() noexcept;
 
     /** Where the ring starts for a sample. */
     static int firstStreamedFrame (const DecodedSample& sample) noexcept
@@ -110,16 +123,24 @@ private:
 
     int getFirstNeededFrame() const noexcept;
 
-    juce::HeapBlock<float> ring; // two channels of ringFrames, one after the other
+    PageBlock ring; // two channels of ringFrames, one after the other
+    float* ringData = nullptr;
 
     // The voice's own view: the current use, and where the head ends.
     juce::uint32 generation = 0;
     int heldFrames = 0;
-    bool unserved = false;
 
+    // The streamer's own: the last use it took on.
+    juce::uint32 takenGeneration = 0;
+
+    // The voice's request: the sample, written between wanted going to 0 and to the new generation, so that
+    // the streamer can tell a sample that belongs to the generation it read from one being replaced.
+    std::atomic<const DecodedSample*> requestedSample { nullptr };
+    std::atomic<double> requestedRate { 0.0 }, requestedAt { 0.0 };
     std::atomic<juce::uint32> wanted { 0 };           // the use the voice wants filled; 0 for none
     std::atomic<juce::uint64> filled { 0 };           // generation, and the end of the frames filled
-    std::atomic<juce::uint64> needed { 0 };           // generation, and the first frame the voice needs
+    std::atomic<juce::uint64> needed { 0 };           // generation, and the first frame the voice needs from
+                                                      // the ring, once it has read from it
     std::atomic<juce::uint32> failedGeneration { 0 }; // the last use the streamer gave up on
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleStream)

@@ -2,8 +2,8 @@
 
 #include "samples/SampleDecoding.h"
 
-#include <algorithm>
 #include <ctime>
+#include <limits>
 
 namespace
 {
@@ -30,6 +30,12 @@ bool matchesHead (const juce::AudioFormatReader& reader, const DecodedSample& sa
 }
 } // namespace
 
+SampleStreamer::SampleStreamer (int threadsToUse)
+    : numThreads (
+        juce::jlimit (1, maxThreads, threadsToUse > 0 ? threadsToUse : (int) std::thread::hardware_concurrency()))
+{
+}
+
 SampleStreamer::~SampleStreamer()
 {
     jassert (sets.empty());
@@ -39,8 +45,19 @@ SampleStreamer::~SampleStreamer()
 
     wakeUp.notify_all();
 
-    if (thread.joinable())
-        thread.join();
+    for (auto& thread : threads)
+        if (thread.joinable())
+            thread.join();
+}
+
+double SampleStreamer::getThreadCpuSeconds() const noexcept
+{
+    double total = 0.0;
+
+    for (const auto& seconds : cpuSeconds)
+        total += seconds.load (std::memory_order_relaxed);
+
+    return total;
 }
 
 SampleStreamer& SampleStreamer::getShared()
@@ -57,51 +74,72 @@ void SampleStreamer::add (StreamSet& streams)
     if (sets.size() > 1)
         return;
 
-    // A thread told to stop by the last remove may still be finishing (its remove joins it); this one
-    // has a stop flag of its own.
+    // Threads told to stop by the last remove may still be finishing (its remove joins them); these have
+    // a stop flag of their own.
     stopThread = std::make_shared<std::atomic<bool>> (false);
     running = true;
-    thread = std::thread ([this, stop = stopThread] { run (stop); });
+
+    for (int i = 0; i < numThreads; ++i)
+        threads.emplace_back ([this, stop = stopThread, i] { run (stop, i); });
 }
 
-void SampleStreamer::remove (StreamSet& streams)
+bool SampleStreamer::remove (StreamSet& streams)
 {
-    std::thread finished;
+    std::vector<std::thread> finished;
 
     {
-        const std::lock_guard<std::mutex> locked (mutex);
+        std::unique_lock<std::mutex> locked (mutex);
+        std::erase (sets, &streams);
+        waitWhileFilling (streams, locked);
 
         for (int i = 0; i < streams.size(); ++i)
             streams[i].dropJob();
 
-        std::erase (sets, &streams);
-
         if (! sets.empty())
-            return;
+            return false;
 
-        *stopThread = true;
+        if (stopThread != nullptr)
+            *stopThread = true;
+
         running = false;
-        finished = std::move (thread);
+        finished = std::move (threads);
+        threads.clear();
     }
 
     wakeUp.notify_all();
 
-    if (finished.joinable())
-        finished.join();
+    for (auto& thread : finished)
+        thread.join();
+
+    return true;
 }
 
 void SampleStreamer::dropJobs (StreamSet& streams)
 {
-    const std::lock_guard<std::mutex> locked (mutex);
-    streams.takeRequests();
+    std::unique_lock<std::mutex> locked (mutex);
+    waitWhileFilling (streams, locked);
 
     for (int i = 0; i < streams.size(); ++i)
         streams[i].dropJob();
 }
 
+void SampleStreamer::waitWhileFilling (StreamSet& streams, std::unique_lock<std::mutex>& locked)
+{
+    chunkDone.wait (locked,
+                    [&]
+                    {
+                        for (int i = 0; i < streams.size(); ++i)
+                            if (streams[i].beingFilled)
+                                return false;
+
+                        return true;
+                    });
+}
+
 void SampleStreamer::waitUntilIdle()
 {
-    // Two passes, so that one has started after this call; the streamer is woken for them.
+    // Two looks that found nothing to do, so that one has started after this call; the streamer is woken
+    // for them.
     const auto target = idlePasses.load() + 2;
 
     while (idlePasses.load() < target && running.load())
@@ -111,43 +149,40 @@ void SampleStreamer::waitUntilIdle()
     }
 }
 
-void SampleStreamer::run (const std::shared_ptr<std::atomic<bool>>& stop)
+void SampleStreamer::run (const std::shared_ptr<std::atomic<bool>>& stop, int index)
 {
     Decoding decoding;
     decoding.formats.registerBasicFormats();
 
     while (! *stop)
     {
-        bool worked = false;
-        bool anyActive = false;
+        bool anyActive = false, anyFilling = false;
+        const auto worked = fillNext (decoding, anyActive, anyFilling);
 
-        {
-            const std::lock_guard<std::mutex> locked (mutex);
-
-            if (*stop)
-                break;
-
-            worked = pass (decoding);
-            anyActive = ! active.empty();
-        }
-
-        cpuSeconds.store (threadCpuSeconds(), std::memory_order_relaxed);
+        cpuSeconds[(size_t) index].store (threadCpuSeconds(), std::memory_order_relaxed);
 
         if (! worked)
         {
-            ++idlePasses;
+            // Idle only when no other thread is reading either.
+            if (! anyFilling)
+                ++idlePasses;
+
             std::unique_lock<std::mutex> sleeping (sleepMutex);
             wakeUp.wait_for (sleeping, anyActive ? busyPollInterval : idlePollInterval);
         }
     }
 }
 
-bool SampleStreamer::pass (Decoding& decoding)
+int SampleStreamer::chunkFor (const SampleStream& stream) noexcept
 {
-    for (auto* set : sets)
-        set->takeRequests();
+    return juce::jmin (chunkFrames, stream.job.sample->getNumFrames() - stream.job.nextFrame);
+}
 
-    active.clear();
+SampleStream* SampleStreamer::chooseStream (bool& anyActive, bool& anyFilling)
+{
+    const auto now = SampleStream::secondsNow();
+    SampleStream* chosen = nullptr;
+    auto soonest = std::numeric_limits<double>::infinity();
 
     for (auto* set : sets)
     {
@@ -155,35 +190,73 @@ bool SampleStreamer::pass (Decoding& decoding)
         {
             auto& stream = (*set)[i];
 
-            if (stream.jobIsWanted())
-                active.emplace_back (stream.getLead() / stream.job.sample->getSourceSampleRate(), &stream);
-            else if (stream.job.sample != nullptr)
-                stream.dropJob();
+            // Another thread's, until its chunk is in.
+            if (stream.beingFilled)
+            {
+                anyActive = anyFilling = true;
+                continue;
+            }
+
+            stream.takeRequest();
+
+            if (! stream.jobIsWanted())
+            {
+                if (stream.job.sample != nullptr)
+                    stream.dropJob();
+
+                continue;
+            }
+
+            anyActive = true;
+
+            // Whole chunks only, until the last: fewer, larger reads.
+            if (stream.getWritableFrames() < chunkFor (stream))
+                continue;
+
+            if (const auto left = stream.getSecondsLeft (now); left < soonest)
+            {
+                soonest = left;
+                chosen = &stream;
+            }
         }
     }
 
-    // The rings closest to running dry first, in seconds of their samples. Each lead is read once: the
-    // voices move on while the list is sorted, and a sort whose order changes under it runs off its ends.
-    std::sort (active.begin(), active.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    if (chosen != nullptr)
+        chosen->beingFilled = true;
 
-    bool worked = false;
-
-    for (const auto& [lead, stream] : active)
-        worked = fill (*stream, decoding) || worked;
-
-    return worked;
+    return chosen;
 }
 
-bool SampleStreamer::fill (SampleStream& stream, Decoding& decoding)
+bool SampleStreamer::fillNext (Decoding& decoding, bool& anyActive, bool& anyFilling)
+{
+    SampleStream* stream = nullptr;
+
+    {
+        const std::lock_guard<std::mutex> locked (mutex);
+        stream = chooseStream (anyActive, anyFilling);
+    }
+
+    if (stream == nullptr)
+        return false;
+
+    // Outside the lock: engines come and go meanwhile, and one that goes waits for this chunk only when it
+    // is being read into its own streams.
+    fill (*stream, chunkFor (*stream), decoding);
+
+    {
+        const std::lock_guard<std::mutex> locked (mutex);
+        stream->beingFilled = false;
+    }
+
+    chunkDone.notify_all();
+    return true;
+}
+
+void SampleStreamer::fill (SampleStream& stream, int count, Decoding& decoding)
 {
     auto& chunk = decoding.chunk;
     auto& job = stream.job;
     const auto& sample = *job.sample;
-    const auto count = juce::jmin (chunkFrames, sample.getNumFrames() - job.nextFrame);
-
-    // Whole chunks only, until the last: fewer, larger reads.
-    if (stream.getWritableFrames() < count)
-        return false;
 
     try
     {
@@ -192,7 +265,7 @@ bool SampleStreamer::fill (SampleStream& stream, Decoding& decoding)
             || SampleFileIdentity::of (sample.getFile()) != sample.getFileIdentity())
         {
             stream.fail();
-            return true;
+            return;
         }
 
         if (job.reader == nullptr)
@@ -202,7 +275,7 @@ bool SampleStreamer::fill (SampleStream& stream, Decoding& decoding)
             if (job.reader == nullptr || ! matchesHead (*job.reader, sample))
             {
                 stream.fail();
-                return true;
+                return;
             }
         }
 
@@ -214,13 +287,13 @@ bool SampleStreamer::fill (SampleStream& stream, Decoding& decoding)
         if (job.reader->usesFloatingPointData && ! holdsPlayableLevels (chunk, count))
         {
             stream.fail();
-            return true;
+            return;
         }
     }
     catch (...)
     {
         stream.fail();
-        return true;
+        return;
     }
 
     if (const auto delay = chunkDelay.load(); delay.count() > 0)
@@ -231,6 +304,4 @@ bool SampleStreamer::fill (SampleStream& stream, Decoding& decoding)
 
     if (job.nextFrame >= sample.getNumFrames())
         stream.dropJob();
-
-    return true;
 }

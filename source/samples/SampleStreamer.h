@@ -7,21 +7,28 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <array>
 #include <thread>
-#include <utility>
 #include <vector>
 
-/** Reads the streamed part of samples from disk for every engine in the process, on one thread of its
-    own, into the rings of the streams that play them.
+/** Reads the streamed part of samples from disk for every engine in the process, on threads of its own
+    (one a core, two at most), into the rings of the streams that play them.
 
-    Each pass takes the voices' new requests, then tops up the rings that are furthest behind first, a
-    chunk at a time: a voice needs its frames in time, not all at once, and a note let go early costs no
-    more than it played. Each file is read from where its head ends, with the same decoder and the same
-    reads a whole decode makes, so the frames are exactly those of the whole file. Before each chunk the
-    file is checked against the identity it had when its head was decoded: a file that has changed or
-    vanished since, or that no longer decodes, ends its streams (their voices fade out).
+    Each thread works a chunk at a time. Before each chunk it takes the voices' new requests (each
+    stream's latest use) and picks, of all the streams of every engine with room for a chunk and not being
+    filled by the other thread, the one that will run dry first: the time its note takes, at its own pace,
+    to play the head still ahead of it and the frames already filled. A note an octave up drains its ring
+    twice as fast as one at its root, and a note just started has its whole head to play first. Each file
+    is read from where its head ends, with the same decoder and the same reads a whole decode makes, so
+    the frames are exactly those of the whole file. Before each chunk the file is checked against the
+    identity it had when its head was decoded: a file that has changed or vanished since, or that no
+    longer decodes, ends its streams (their voices fade out).
 
-    The thread runs while at least one engine is registered, and looks for work every millisecond while
+    Engines come and go without waiting for the threads' work: the list of engines is locked only while a
+    chunk is chosen, never while one is read, and removing an engine waits only for chunks being read into
+    that engine's own streams.
+
+    The threads run while at least one engine is registered, and look for work every millisecond while
     streams are playing and every few while none are. Nothing here is called from the audio thread.
 */
 class SampleStreamer final
@@ -30,15 +37,21 @@ public:
     /** Frames decoded per read. */
     static constexpr int chunkFrames = 4096;
 
-    SampleStreamer() = default;
+    /** The most threads that read at once. */
+    static constexpr int maxThreads = 2;
+
+    /** A streamer reading on numThreads threads at once (by default one a core, maxThreads at most). */
+    explicit SampleStreamer (int numThreads = 0);
     ~SampleStreamer();
 
     /** The streamer of this process (of this module, when loaded as a plug-in). */
     static SampleStreamer& getShared();
 
-    /** Starts and stops serving an engine's streams; remove waits for the pass in progress. */
+    /** Starts and stops serving an engine's streams; remove waits only for chunks being read into them, and
+        returns true when no engine is left (the threads have ended).
+    */
     void add (StreamSet& streams);
-    void remove (StreamSet& streams);
+    bool remove (StreamSet& streams);
 
     /** Drops every job of an engine's streams (the engine is replacing its sounds). */
     void dropJobs (StreamSet& streams);
@@ -46,15 +59,15 @@ public:
     /** Makes every chunk take at least this long: a disk that cannot keep up, for tests. */
     void setChunkDelay (std::chrono::microseconds delay) noexcept { chunkDelay.store (delay); }
 
-    /** Waits until a whole pass has found nothing to do: every request taken and every ring full, done
+    /** Waits until the threads have twice found nothing to do: every request taken and every ring full, done
         or given up. For tests and benchmarks that need the streamer to have kept up.
     */
     void waitUntilIdle();
 
-    /** The CPU time the streaming thread has used, since it started, in seconds. */
-    double getThreadCpuSeconds() const noexcept { return cpuSeconds.load (std::memory_order_relaxed); }
+    /** The CPU time the streaming threads have used, since they started, in seconds. */
+    double getThreadCpuSeconds() const noexcept;
 
-    /** Chunks read since the thread started. */
+    /** Chunks read since the threads started. */
     juce::int64 getNumChunksRead() const noexcept { return chunksRead.load (std::memory_order_relaxed); }
 
 private:
@@ -65,24 +78,31 @@ private:
         juce::AudioBuffer<float> chunk;
     };
 
-    void run (const std::shared_ptr<std::atomic<bool>>& stop);
-    bool pass (Decoding&);
-    bool fill (SampleStream& stream, Decoding&);
+    void run (const std::shared_ptr<std::atomic<bool>>& stop, int index);
 
-    std::mutex mutex; // guards sets, and is held for a whole pass
+    // Fills one chunk of the stream closest to running dry; false when no stream has room for one.
+    bool fillNext (Decoding&, bool& anyActive, bool& anyFilling);
+    SampleStream* chooseStream (bool& anyActive, bool& anyFilling);
+    void fill (SampleStream& stream, int count, Decoding&);
+    void waitWhileFilling (StreamSet&, std::unique_lock<std::mutex>&);
+
+    static int chunkFor (const SampleStream&) noexcept;
+
+    const int numThreads;
+    std::mutex mutex; // guards sets and each stream's beingFilled; never held while a chunk is read
+    std::condition_variable chunkDone;
     std::vector<StreamSet*> sets;
-    std::vector<std::pair<double, SampleStream*>> active; // this pass's streams, with their lead in seconds
-    std::thread thread;
+    std::vector<std::thread> threads;
 
-    // The running thread's own stop flag: a thread told to stop may still be finishing when the next one
-    // starts, and must not take the new one's flag for its own.
+    // The running threads' own stop flag: threads told to stop may still be finishing when the next ones
+    // start, and must not take the new ones' flag for their own.
     std::shared_ptr<std::atomic<bool>> stopThread;
     std::atomic<bool> running { false };
     std::mutex sleepMutex;
     std::condition_variable wakeUp;
     std::atomic<juce::int64> idlePasses { 0 };
     std::atomic<std::chrono::microseconds> chunkDelay { std::chrono::microseconds (0) };
-    std::atomic<double> cpuSeconds { 0.0 };
+    std::array<std::atomic<double>, maxThreads> cpuSeconds {};
     std::atomic<juce::int64> chunksRead { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleStreamer)

@@ -86,7 +86,7 @@ void PooledSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Sy
             endFadingNote (fading[0].fadeSamplesLeft <= fading[1].fadeSamplesLeft ? 0 : 1);
 
         note.stream = usedByFading (ownStreams[0]) ? ownStreams[1] : ownStreams[0];
-        streams->start (*note.stream, sound->getAudio());
+        streams->start (*note.stream, sound->getAudio(), ratio * getSampleRate());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "voices/SampleEngine.h"
 
+#include "samples/PageBlock.h"
 #include "voices/PooledSamplerVoice.h"
 
 SampleEngine::SampleEngine (SampleStreamer& streamerToUse, int voices)
@@ -15,7 +16,11 @@ SampleEngine::SampleEngine (SampleStreamer& streamerToUse, int voices)
 
 SampleEngine::~SampleEngine()
 {
-    streamer.remove (streams);
+    // The last engine in the process: what the instances freed into the C heap (their decoders' state,
+    // the framework's objects) goes back to the system instead of waiting for an instance that may never
+    // come. The heads and rings live in pages of their own and have gone already, or go with the members.
+    if (streamer.remove (streams))
+        releaseFreedHeapPages();
 }
 
 void SampleEngine::rebuildVoices()

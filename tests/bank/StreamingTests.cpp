@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 namespace
 {
@@ -239,4 +240,121 @@ TEST (Streaming, EveryVoiceStreamingWhileTheAudioThreadRacesAhead)
         EXPECT_EQ (testaudio::firstDifference (testaudio::renderEngine (engine, events, 3.0, rate, 64), whole), -1);
         EXPECT_EQ (engine.getNumStarvations(), 0);
     }
+}
+
+// Far more note-ons at one sample than the engine has streams: every note that keeps its voice streams,
+// whether the streamer looks after every block or the host renders offline.
+TEST (Streaming, ABurstOfNoteOnsLosesNoRequest)
+{
+    LongBank bank;
+    std::vector<TimedMessage> burst;
+
+    for (int channel = 1; channel <= 16; ++channel)
+        for (int key = 30; key < 90; key += 3)
+            burst.push_back ({ 0.0, juce::MidiMessage::noteOn (channel, key, (juce::uint8) 100) });
+
+    ASSERT_GT (burst.size(), (size_t) 300);
+    const auto whole = renderWhole (bank.bankFile, burst, 2.0);
+
+    for (const auto offline : { false, true })
+    {
+        SCOPED_TRACE (offline ? "offline" : "live, streamer keeping up");
+        SampleStreamer streamer;
+        SampleEngine engine (streamer);
+        ASSERT_TRUE (engine.loadBank (bank.bankFile));
+        engine.setRendersOffline (offline);
+
+        const auto streamed = testaudio::renderEngine (engine, burst, 2.0, rate, blockSize,
+                                                       [&]
+                                                       {
+                                                           if (! offline)
+                                                               streamer.waitUntilIdle();
+                                                       });
+
+        EXPECT_EQ (engine.getNumStarvations(), 0);
+        EXPECT_EQ (testaudio::firstDifference (streamed, whole), -1);
+    }
+}
+namespace
+{
+// A streamer whose every chunk takes a while, and an engine's worth of streams it serves, playing one of
+// the long bank's streamed samples.
+struct SlowStreamer
+{
+    explicit SlowStreamer (std::chrono::milliseconds chunkTime)
+    {
+        EXPECT_TRUE (engine.loadBank (bank.bankFile));
+        streamer.setChunkDelay (chunkTime);
+    }
+
+    ~SlowStreamer()
+    {
+        for (int i = 0; i < streams.size(); ++i)
+            streams[i].end();
+
+        streamer.remove (streams);
+    }
+
+    // From here on the streamer looks at the streams (and whatever they were asked for already).
+    void serve() { streamer.add (streams); }
+
+    const DecodedSample& sample() const
+    {
+        return dynamic_cast<const PooledSamplerSound&> (*engine.synth.getSound (0)).getAudio();
+    }
+
+    bool filled (int stream) { return streams[stream].getReadableEnd() > sample().getNumHeldFrames(); }
+
+    void waitForChunks (int count) const
+    {
+        while (streamer.getNumChunksRead() < count)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    LongBank bank;
+    SampleEngine engine;
+    SampleStreamer streamer { 1 }; // one thread: the order of its chunks is the order of the work
+    StreamSet streams { 2 };
+};
+} // namespace
+
+// Two notes of one sample started together with the same frames ahead of them, one an octave above the
+// other: the higher one plays its head in half the time, so it is the one to run dry first.
+TEST (Streaming, TheNoteThatRunsDryFirstIsServedFirst)
+{
+    for (const auto fasterFirst : { false, true })
+    {
+        SCOPED_TRACE (fasterFirst ? "faster note started first" : "faster note started second");
+        SlowStreamer slow (std::chrono::milliseconds (200));
+        const auto rootPace = slow.sample().getSourceSampleRate();
+        const int faster = fasterFirst ? 0 : 1;
+
+        for (int i = 0; i < 2; ++i)
+            slow.streams[i].begin (slow.sample(), i == faster ? 2.0 * rootPace : rootPace);
+
+        slow.serve();
+        slow.waitForChunks (1);
+        EXPECT_TRUE (slow.filled (faster));
+        EXPECT_FALSE (slow.filled (1 - faster));
+    }
+}
+
+// An engine created or closed while the streamer reads a chunk for another goes on at once: the list of
+// engines is not held while a chunk is read.
+TEST (Streaming, EnginesComeAndGoWhileAChunkIsRead)
+{
+    SlowStreamer slow (std::chrono::milliseconds (1000));
+    slow.streams[0].begin (slow.sample(), slow.sample().getSourceSampleRate());
+    slow.serve();
+
+    // Long enough for the streamer to have taken the request and started its chunk.
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+
+    StreamSet another (2);
+    slow.streamer.add (another);
+    slow.streamer.remove (another);
+    EXPECT_EQ (slow.streamer.getNumChunksRead(), 0) << "adding and removing waited for the chunk";
+
+    slow.waitForChunks (1);
+    EXPECT_TRUE (slow.filled (0));
 }

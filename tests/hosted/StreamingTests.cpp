@@ -23,6 +23,19 @@ using LongSampleBank = hostedtests::HostedBank<LongSampleRegions>;
 constexpr double seconds = 4.0;
 constexpr int blockSize = 256;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KALDRO5_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KALDRO5_UNDER_SANITIZER 1
+#endif
+#endif
+#ifdef KALDRO5_UNDER_SANITIZER
+constexpr bool underSanitizer = true;
+#else
+constexpr bool underSanitizer = false;
+#endif
+
 std::vector<std::pair<double, MidiEvent>> asHostEvents (const std::vector<testaudio::TimedMessage>& messages)
 {
     std::vector<std::pair<double, MidiEvent>> events;
@@ -46,21 +59,24 @@ std::vector<std::pair<double, MidiEvent>> asHostEvents (const std::vector<testau
 }
 
 // What the processor makes of the whole decoded samples: the engine's output at the default Volume.
-juce::AudioBuffer<float> wholePlayback (const juce::File& bankFile, double rate)
+juce::AudioBuffer<float> wholePlayback (
+    const juce::File& bankFile, double rate,
+    const std::vector<testaudio::TimedMessage>& messages = testaudio::longSamplePerformance(), double length = seconds)
 {
     SampleEngine engine;
     engine.headSeconds = DecodedSample::wholeFile;
     EXPECT_TRUE (engine.loadBank (bankFile));
 
-    auto out = testaudio::renderEngine (engine, testaudio::longSamplePerformance(), seconds, rate, blockSize);
+    auto out = testaudio::renderEngine (engine, messages, length, rate, blockSize);
     out.applyGain (juce::Decibels::decibelsToGain (-6.0f));
     return out;
 }
 // Blocks handed over no faster than they play, as a sound card asks for them.
 juce::AudioBuffer<float> renderAtPace (HostedInstrument& instrument,
-                                       const std::vector<std::pair<double, MidiEvent>>& events, double rate)
+                                       const std::vector<std::pair<double, MidiEvent>>& events, double rate,
+                                       double length = seconds)
 {
-    const auto total = (int) (seconds * rate);
+    const auto total = (int) (length * rate);
     juce::AudioBuffer<float> heard (2, total), block (2, blockSize);
     const auto startedAt = juce::Time::getMillisecondCounterHiRes();
 
@@ -122,4 +138,40 @@ TEST_F (LongSampleBank, ALiveHostHearsTheSameWhileTheStreamerKeepsUp)
     }
 
     EXPECT_EQ (differs, -1);
+}
+
+// Several hundred note-ons at one sample, far more than the instrument has voices or streams: every note
+// that keeps its voice goes on past its head exactly as the whole sample plays, whether the host renders
+// offline or live at the pace of a sound card.
+TEST_F (LongSampleBank, ABurstOfNoteOnsStreamsEveryNoteThatKeepsItsVoice)
+{
+    constexpr double rate = 48000.0;
+    constexpr double length = 2.0;
+    std::vector<testaudio::TimedMessage> burst;
+
+    for (int channel = 1; channel <= 16; ++channel)
+        for (int key = 30; key < 90; key += 3)
+            burst.push_back ({ 0.0, juce::MidiMessage::noteOn (channel, key, (juce::uint8) 100) });
+
+    const auto whole = wholePlayback (install->bankFile(), rate, burst, length);
+    ASSERT_GT (whole.getMagnitude ((int) (1.5 * rate), (int) (0.5 * rate)), 0.05f) << "notes sound past their heads";
+
+    const auto events = asHostEvents (burst);
+
+    for (const auto mode : { HostedInstrument::ProcessMode::offline, HostedInstrument::ProcessMode::realtime })
+    {
+        const auto offline = mode == HostedInstrument::ProcessMode::offline;
+        SCOPED_TRACE (offline ? "offline" : "live");
+
+        // Live, the streamer has a head's quarter of a second to open 64 files, find where each head ends
+        // and decode a first chunk; a sanitizer's slow-down would make that a measure of the sanitizer.
+        if (! offline && underSanitizer)
+            continue;
+
+        ASSERT_TRUE (instrument->setupProcessing (rate, blockSize, 2, mode));
+
+        const auto heard = offline ? hostedtests::render (*instrument, length, events, rate, blockSize)
+                                   : renderAtPace (*instrument, events, rate, length);
+        EXPECT_EQ (testaudio::firstDifference (heard, whole), -1);
+    }
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 using kaldro5::hosting::HostedInstrument;
@@ -157,6 +159,72 @@ TEST (ModuleStress, InstancesShareOneBankAndTheLastToGoReleasesIt)
     {
         EXPECT_LT (after, one - 0.5 * heads) << "memory left after the last instance went: " << after / mebibyte
                                              << " MiB, the first added " << one / mebibyte << " MiB";
+    }
+}
+
+// A host that keeps the module loaded while instances come and go, as it does between projects, with the
+// shipped bank (57 MiB of heads). Resident memory as the host sees it: nothing asks the allocator to hand
+// back what it keeps. 5 MiB leaves room for what a first instance brings in for good (the decoders' code
+// pages, the framework's singletons, thread stacks the C library keeps for reuse) and is a tenth of the
+// heads, which are what must not stay.
+constexpr double memoryTolerance = 5.0 * 1024.0 * 1024.0;
+
+TEST (ModuleStress, TheLastInstanceToCloseGivesItsMemoryBackAndANewOneCostsTheSame)
+{
+    if (! reliability::usesTheSystemAllocator())
+        GTEST_SKIP() << "a sanitizer's allocator keeps what is freed its own way";
+
+    auto module = moduletests::loadModule();
+    ASSERT_NE (module, nullptr);
+    const auto alone = (double) reliability::residentBytesUntrimmed();
+    std::vector<double> added;
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round == 0 ? "first instance" : "a first instance again");
+        auto instance = reliability::createInstrument (module);
+        ASSERT_NE (instance, nullptr);
+        added.push_back ((double) reliability::residentBytesUntrimmed() - alone);
+        instance.reset();
+
+        const auto left = (double) reliability::residentBytesUntrimmed() - alone;
+        EXPECT_LT (std::abs (left), memoryTolerance) << "left resident once closed: " << left / 1048576.0
+                                                     << " MiB, the instance added " << added.back() / 1048576.0;
+    }
+
+    EXPECT_GT (added[0], 10.0 * memoryTolerance) << "the instance holds the heads";
+    EXPECT_NEAR (added[1], added[0], memoryTolerance);
+}
+
+TEST (ModuleStress, RoundsOfInstancesComingAndGoingLeaveTheProcessFlat)
+{
+    if (! reliability::usesTheSystemAllocator())
+        GTEST_SKIP() << "a sanitizer's allocator keeps what is freed its own way";
+
+    auto module = moduletests::loadModule();
+    ASSERT_NE (module, nullptr);
+    std::vector<double> withInstances, closed;
+
+    for (int round = 0; round < 10; ++round)
+    {
+        std::vector<std::unique_ptr<HostedInstrument>> instances;
+
+        while (instances.size() < 4)
+        {
+            instances.push_back (reliability::createInstrument (module));
+            ASSERT_NE (instances.back(), nullptr);
+        }
+
+        withInstances.push_back ((double) reliability::residentBytesUntrimmed());
+        instances.clear();
+        closed.push_back ((double) reliability::residentBytesUntrimmed());
+    }
+
+    for (size_t round = 1; round < withInstances.size(); ++round)
+    {
+        SCOPED_TRACE (testing::Message() << "round " << round + 1);
+        EXPECT_NEAR (withInstances[round], withInstances[round - 1], memoryTolerance);
+        EXPECT_NEAR (closed[round], closed[round - 1], memoryTolerance);
     }
 }
 

@@ -24,11 +24,25 @@ size_t residentBytes()
     malloc_trim (0);
 #endif
 
+    return residentBytesUntrimmed();
+}
+
+size_t residentBytesUntrimmed()
+{
     // statm: total program size, then resident pages.
     std::ifstream statm ("/proc/self/statm");
     size_t totalPages = 0, residentPages = 0;
     statm >> totalPages >> residentPages;
     return residentPages * (size_t) sysconf (_SC_PAGESIZE);
+}
+
+bool usesTheSystemAllocator()
+{
+#if KALDRO5_ASAN_ALLOCATOR || KALDRO5_TSAN_ALLOCATOR
+    return false;
+#else
+    return true;
+#endif
 }
 
 bool freedMemoryLeavesTheProcess()

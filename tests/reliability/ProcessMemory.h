@@ -10,6 +10,16 @@ namespace reliability
 */
 size_t residentBytes();
 
+/** The process's resident memory in bytes as a host sees it: nothing has asked the allocator to hand back
+    what it keeps.
+*/
+size_t residentBytesUntrimmed();
+
+/** False under a sanitizer, whose allocator replaces the system's: there what stays resident after a free
+    says nothing of what the system's allocator would keep.
+*/
+bool usesTheSystemAllocator();
+
 /** False under ThreadSanitizer, whose runtime keeps freed memory and its shadow resident: there the
     process cannot be seen to give memory back, only to stop taking more.
 */
