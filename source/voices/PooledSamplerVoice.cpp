@@ -11,20 +11,16 @@ namespace
 constexpr double quietestDamping = 1.0e-5; // -100 dB
 } // namespace
 
-PooledSamplerVoice::PooledSamplerVoice()
-{
-    // The kernels are made once per process, here rather than on the audio thread.
-    SincKernels::get();
-}
+PooledSamplerVoice::PooledSamplerVoice() : kernels (SincKernels::acquire()) {}
 
 PooledSamplerVoice::PooledSamplerVoice (StreamSet& streamSet, SampleStream& first, SampleStream& second,
                                         OpenStrings* stringsToExcite, const OfflineWait* engineWait)
     : streams (&streamSet),
       ownStreams { &first, &second },
       strings (stringsToExcite),
-      offlineWait (engineWait)
+      offlineWait (engineWait),
+      kernels (SincKernels::acquire())
 {
-    SincKernels::get();
 }
 
 bool PooledSamplerVoice::canPlaySound (juce::SynthesiserSound* sound)
@@ -61,7 +57,7 @@ void PooledSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Sy
     note.stream = nullptr;
     releaseChannel = 0;
     note.pitchRatio = ratio;
-    note.kernel = &SincKernels::get().forStep (ratio);
+    note.kernel = &kernels->forStep (ratio);
     note.sourceSamplePosition = 0.0;
     note.lgain = sound->getGainForVelocity (velocity);
     note.rgain = note.lgain;
@@ -131,13 +127,18 @@ void PooledSamplerVoice::endFadingNote (size_t slot)
 void PooledSamplerVoice::handOver()
 {
     if (note.sound != nullptr)
-        fadeOut();
+        fadeOut (false);
 }
 
-size_t PooledSamplerVoice::fadeOut()
+size_t PooledSamplerVoice::fadeOut (bool besideFadingNotes)
 {
-    // A free slot; with both still fading (a hand-over just after a starvation and another hand-over),
-    // the one nearer its end stops here.
+    // A note handed over fades alone: one still fading from an earlier hand-over stops here, whether or
+    // not its sample is streamed. A starved note fades beside what already fades, in a free slot (were
+    // both in use, the one nearer its end stops).
+    if (! besideFadingNotes)
+        for (size_t i = 0; i < fading.size(); ++i)
+            endFadingNote (i);
+
     const auto slot = fading[0].sound == nullptr                 ? size_t { 0 }
         : fading[1].sound == nullptr                             ? size_t { 1 }
         : fading[0].fadeSamplesLeft <= fading[1].fadeSamplesLeft ? size_t { 0 }
@@ -219,7 +220,7 @@ void PooledSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer
         // Out of streamed frames: the rest of the block fades the note out over the frames it still has,
         // beside any note already fading.
         streams->noteStarvation();
-        const auto slot = fadeOut();
+        const auto slot = fadeOut (true);
 
         const auto done = rendered.samplesDone;
         auto* tap = tapFor (fading[slot]);

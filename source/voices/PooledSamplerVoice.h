@@ -151,8 +151,9 @@ private:
     // streamer first while the host renders offline.
     int framesBeforeFade (const Playback&, int first, int fadeFrames, double framesWanted);
 
-    // The note goes on fading out in a slot of its own, which it returns.
-    size_t fadeOut();
+    // The note goes on fading out in a slot of its own, which it returns: alone when handed over, beside
+    // what already fades when starved.
+    size_t fadeOut (bool besideFadingNotes);
     void endNote();
     void endFadingNote (size_t slot);
 
@@ -160,6 +161,8 @@ private:
     SampleStream* ownStreams[2] = { nullptr, nullptr };
     OpenStrings* strings = nullptr;
     const OfflineWait* offlineWait = nullptr;
+    // The process's kernels, made with the first voice rather than on the audio thread.
+    std::shared_ptr<const SincKernels> kernels;
     // The note, and notes fading out beside it: one taken over, and one more when the note that took
     // over runs out of streamed frames while the first still fades.
     Playback note;

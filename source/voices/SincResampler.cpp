@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <mutex>
 
 #if defined(__GNUC__) && ! defined(__clang__)
 // The vector helpers below are always inlined; no vector crosses a call between differently built code.
@@ -252,13 +253,14 @@ SincKernel::SincKernel (double cutoffToUse)
     : cutoff (std::clamp (cutoffToUse, 1.0e-3, 1.0)),
       taps ((int) std::ceil (baseTaps / cutoff / 8.0 - 1.0e-9) * 8),
       phases (std::max (64, (int) std::lround (basePhases * cutoff))),
-      table ((size_t) ((phases + 1) * taps))
+      table ((size_t) ((phases + 1) * taps) * sizeof (float))
 {
     const auto reachBefore = getReachBefore();
+    auto* weights = static_cast<float*> (table.get());
 
     for (int p = 0; p <= phases; ++p)
         for (int j = 0; j < taps; ++j)
-            table[(size_t) (p * taps + j)] = (float) valueAt ((j - reachBefore) - (double) p / phases);
+            weights[p * taps + j] = (float) valueAt ((j - reachBefore) - (double) p / phases);
 }
 
 double SincKernel::valueAt (double t) const noexcept
@@ -295,11 +297,11 @@ void SincKernel::interpolate (const float* left, const float* right, int windowS
     }
 
     if (right != nullptr)
-        interpolateStereo (table.data(), taps, phases, getReachBefore(), left, right, position, windowStart, step,
-                           numSamples, outLeft, outRight);
+        interpolateStereo (static_cast<const float*> (table.get()), taps, phases, getReachBefore(), left, right,
+                           position, windowStart, step, numSamples, outLeft, outRight);
     else
-        interpolateMono (table.data(), taps, phases, getReachBefore(), left, position, windowStart, step, numSamples,
-                         outLeft);
+        interpolateMono (static_cast<const float*> (table.get()), taps, phases, getReachBefore(), left, position,
+                         windowStart, step, numSamples, outLeft);
 }
 
 //==============================================================================
@@ -311,10 +313,21 @@ SincKernels::SincKernels()
         kernels.push_back (std::make_unique<SincKernel> (std::pow (cutoffRatio, -k)));
 }
 
-const SincKernels& SincKernels::get()
+std::shared_ptr<const SincKernels> SincKernels::acquire()
 {
-    static const SincKernels instance;
-    return instance;
+    static std::mutex lock;
+    static std::weak_ptr<const SincKernels> shared;
+
+    const std::lock_guard<std::mutex> hold (lock);
+    auto kernels = shared.lock();
+
+    if (kernels == nullptr)
+    {
+        kernels = std::make_shared<const SincKernels>();
+        shared = kernels;
+    }
+
+    return kernels;
 }
 
 const SincKernel& SincKernels::forStep (double step) const noexcept
@@ -324,14 +337,4 @@ const SincKernel& SincKernels::forStep (double step) const noexcept
 
     const auto k = (size_t) std::ceil (std::log (step / baseStepMargin) / std::log (cutoffRatio) - 1.0e-12);
     return *kernels[std::min (k, kernels.size() - 1)];
-}
-
-int SincKernels::getMostReachBefore() const noexcept
-{
-    return kernels.back()->getReachBefore();
-}
-
-int SincKernels::getMostReachAfter() const noexcept
-{
-    return kernels.back()->getReachAfter();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "samples/PageBlock.h"
+
 #include <memory>
 #include <vector>
 
@@ -52,17 +54,18 @@ private:
     double cutoff;
     int taps;
     int phases;
-    std::vector<float> table; // (phases + 1) rows of taps weights: row p for the fraction p / phases
+    PageBlock table; // (phases + 1) rows of taps floats: row p for the fraction p / phases
 };
 
-/** The process's kernels, made once (off the audio thread: on first use, which the engine makes when it
-    is created): the base one, and lower cut-offs for voices that step faster than one frame per output
-    sample, in steps of 8 % up to four frames per sample.
+/** The process's kernels, shared by every voice while any lives (made when the first voice is, never on
+    the audio thread, in pages handed back to the system with the last voice): the base one, and lower
+    cut-offs for voices that step faster than one frame per output sample, in steps of 8 % up to four
+    frames per sample.
 */
 class SincKernels final
 {
 public:
-    static const SincKernels& get();
+    static std::shared_ptr<const SincKernels> acquire();
 
     /** The kernel for a voice stepping `step` frames per output sample: the base one up to 1.035, then
         the first cut-off at or below 1.035 / step (the images of the highest tones in band are left
@@ -71,16 +74,12 @@ public:
     */
     const SincKernel& forStep (double step) const noexcept;
 
-    /** The most frames any kernel reads before and after the frame under the position. */
-    int getMostReachBefore() const noexcept;
-    int getMostReachAfter() const noexcept;
-
     static constexpr double cutoffRatio = 1.08;
     static constexpr double fastestStep = 4.0;
     static constexpr double baseStepMargin = 1.035;
 
-private:
     SincKernels();
 
+private:
     std::vector<std::unique_ptr<SincKernel>> kernels;
 };

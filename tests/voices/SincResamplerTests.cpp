@@ -38,6 +38,7 @@ double windowedSinc (double t, double cutoff, double half, double beta)
 
 TEST (SincResampler, InterpolatesAsTheWindowedSincSummedDirectly)
 {
+    const auto kernels = SincKernels::acquire();
     juce::Random random (7);
     std::vector<float> left (4096), right (4096);
     for (size_t i = 0; i < left.size(); ++i)
@@ -49,7 +50,7 @@ TEST (SincResampler, InterpolatesAsTheWindowedSincSummedDirectly)
     // Steps slower and faster than the sample's rate, so kernels of every length are read.
     for (const auto step : { 0.23, 0.5, 1.0, 1.0884, 1.2, 1.5, 2.0, 3.9 })
     {
-        const auto& kernel = SincKernels::get().forStep (step);
+        const auto& kernel = kernels->forStep (step);
         SCOPED_TRACE ("step " + std::to_string (step) + ", cut-off " + std::to_string (kernel.getCutoff()));
 
         constexpr int windowStart = 1000, numSamples = 300;
@@ -86,11 +87,12 @@ TEST (SincResampler, InterpolatesAsTheWindowedSincSummedDirectly)
 
 TEST (SincResampler, PassesFramesThroughAtWholePositionsAndLowersItsCutoffForFasterSteps)
 {
+    const auto kernels = SincKernels::acquire();
     std::vector<float> frames (200);
     for (size_t i = 0; i < frames.size(); ++i)
         frames[i] = std::sin ((float) i * 0.7f) * 0.9f + 1.0e-3f * (float) i;
 
-    const auto& base = SincKernels::get().forStep (1.0);
+    const auto& base = kernels->forStep (1.0);
     EXPECT_EQ (base.getCutoff(), 1.0);
 
     std::vector<float> out (100);
@@ -102,7 +104,7 @@ TEST (SincResampler, PassesFramesThroughAtWholePositionsAndLowersItsCutoffForFas
     // output's band, which keeps the tones in band and leaves their images behind.
     for (const auto step : { 0.1, 1.0, 1.03, 1.04, 1.0884, 1.5, 2.0, 3.0, 4.0 })
     {
-        const auto cutoff = SincKernels::get().forStep (step).getCutoff();
+        const auto cutoff = kernels->forStep (step).getCutoff();
         SCOPED_TRACE ("step " + std::to_string (step));
 
         if (step <= SincKernels::baseStepMargin)
