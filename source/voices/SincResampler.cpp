@@ -48,6 +48,7 @@ struct Lanes
 {
     float v[8] {};
     float operator[] (int i) const noexcept { return v[i]; }
+    float& operator[] (int i) noexcept { return v[i]; }
     friend Lanes operator+ (Lanes a, Lanes b) noexcept
     {
         for (int i = 0; i < 8; ++i)
