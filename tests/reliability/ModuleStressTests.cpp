@@ -163,10 +163,11 @@ TEST (ModuleStress, InstancesShareOneBankAndTheLastToGoReleasesIt)
 }
 
 // A host that keeps the module loaded while instances come and go, as it does between projects, with the
-// shipped bank (57 MiB of heads). Resident memory as the host sees it: nothing asks the allocator to hand
-// back what it keeps. 5 MiB leaves room for what a first instance brings in for good (the decoders' code
-// pages, the framework's singletons, thread stacks the C library keeps for reuse) and is a tenth of the
-// heads, which are what must not stay.
+// shipped bank (57 MiB of heads). Anonymous resident memory as the host sees it: nothing asks the
+// allocator to hand back what it keeps, and the shared libraries' pages, which differ between machines,
+// are not counted. 5 MiB leaves room for what a first instance keeps for good (the framework's
+// singletons, thread stacks the C library keeps for reuse) and is a tenth of the heads, which are what
+// must not stay.
 constexpr double memoryTolerance = 5.0 * 1024.0 * 1024.0;
 
 TEST (ModuleStress, TheLastInstanceToCloseGivesItsMemoryBackAndANewOneCostsTheSame)

@@ -2,7 +2,7 @@
 
 #include <fstream>
 #include <malloc.h>
-#include <unistd.h>
+#include <string>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -29,11 +29,16 @@ size_t residentBytes()
 
 size_t residentBytesUntrimmed()
 {
-    // statm: total program size, then resident pages.
-    std::ifstream statm ("/proc/self/statm");
-    size_t totalPages = 0, residentPages = 0;
-    statm >> totalPages >> residentPages;
-    return residentPages * (size_t) sysconf (_SC_PAGESIZE);
+    // RssAnon counts the heap, mapped blocks and stacks, and leaves out the pages of the shared libraries
+    // (decoders, the C++ runtime) that a first instance brings in and that stay mapped: those differ from
+    // machine to machine and are not the code's to give back.
+    std::ifstream status ("/proc/self/status");
+
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("RssAnon:", 0) == 0)
+            return (size_t) std::stoull (line.substr (8)) * 1024;
+
+    return 0;
 }
 
 bool usesTheSystemAllocator()

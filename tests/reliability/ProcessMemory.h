@@ -4,13 +4,14 @@
 
 namespace reliability
 {
-/** The process's resident memory in bytes, after the allocator has handed back to the system what it
+/** The process's anonymous resident memory in bytes (heap, mapped blocks, stacks: what the code holds,
+    not the pages of the shared libraries it runs), after the allocator has handed back to the system what it
     only keeps for reuse (AddressSanitizer's quarantine of freed blocks, glibc's free lists), so that two
     readings differ by what the process really holds on to.
 */
 size_t residentBytes();
 
-/** The process's resident memory in bytes as a host sees it: nothing has asked the allocator to hand back
+/** The process's anonymous resident memory in bytes as a host sees it: nothing has asked the allocator to hand back
     what it keeps.
 */
 size_t residentBytesUntrimmed();

@@ -1,15 +1,14 @@
 #include "TestAudio.h"
 #include "Level.h"
+#include "UniqueFolder.h"
 
 #include "voices/PooledSamplerSound.h"
 
 namespace testaudio
 {
 ScratchFolder::ScratchFolder()
-    : folder (
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kaldro5-test", "", false))
+    : folder (createUniqueFolder ("kaldro5-test-"))
 {
-    folder.createDirectory();
 }
 
 ScratchFolder::~ScratchFolder()

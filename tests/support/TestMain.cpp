@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "UniqueFolder.h"
+
 // JUCE's message manager (and with it fonts and the image cache) must exist for the whole run; tests
 // that post calls drain the queue themselves with runDispatchLoopUntil.
 //
@@ -13,9 +15,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
 
     const auto previous = juce::File::getCurrentWorkingDirectory();
-    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getNonexistentChildFile ("kaldro5-tests-cwd-", {}, false);
-    scratch.createDirectory();
+    const auto scratch = testaudio::createUniqueFolder ("kaldro5-tests-cwd-");
     scratch.setAsCurrentWorkingDirectory();
 
     const auto result = RUN_ALL_TESTS();
