@@ -6,10 +6,7 @@
 
 namespace testaudio
 {
-ScratchFolder::ScratchFolder()
-    : folder (createUniqueFolder ("kaldro5-test-"))
-{
-}
+ScratchFolder::ScratchFolder() : folder (createUniqueFolder ("kaldro5-test-")) {}
 
 ScratchFolder::~ScratchFolder()
 {
