@@ -8,6 +8,17 @@
 
 namespace kaldro5::appwindow
 {
+namespace
+{
+// Other programs' windows come and go on a shared display (every test program's framework opens a hidden
+// one): a window listed a moment ago may be gone when it is asked about. Xlib's default handler ends the
+// process on such an error; this one lets the request fail, which the callers check.
+int ignoreErrors (Display*, XErrorEvent*)
+{
+    return 0;
+}
+} // namespace
+
 struct AppWindow::Impl
 {
     ~Impl()
@@ -68,6 +79,7 @@ Window findMapped (Display* display, const std::string& title)
 std::unique_ptr<AppWindow> AppWindow::open()
 {
     auto impl = std::make_unique<Impl>();
+    XSetErrorHandler (ignoreErrors); // for the whole process: windows may be opened and closed in turn
     impl->display = XOpenDisplay (nullptr);
     if (impl->display == nullptr)
         return nullptr;
