@@ -354,8 +354,11 @@ TEST_F (ReleaseBank, ANoteEndsOnlyWhenNothingHoldsItAndItsReleaseSoundsThen)
 
         // Sounding at its level until it ends; half gone within half its 0.18 s release after.
         const auto held = noteLevel * volume;
-        for (auto t = 0.15; t < c.endsAt - 0.005; t += 0.01)
-            ASSERT_GT (noteAt (out, t), held * 0.9f) << "at " << t << " s";
+        auto falls = -1.0;
+        for (auto t = 0.15; t < c.endsAt - 0.005 && falls < 0.0; t += 0.01)
+            if (noteAt (out, t) <= held * 0.9f)
+                falls = t;
+        EXPECT_LT (falls, 0.0) << "the note falls at " << falls << " s";
         EXPECT_LT (noteAt (out, c.endsAt + 0.095), held * 0.5f);
 
         // Its release sound then, once, at the level the time it was held gives.
