@@ -39,6 +39,20 @@ PooledSamplerSound::PooledSamplerSound (const juce::String& soundName, std::shar
 
         onsetEnergy[(size_t) run + 1] = sum;
     }
+
+    const auto levelFrames =
+        juce::jmin (audio->getNumHeldFrames(), length, (int) (levelSeconds * audio->getSourceSampleRate()));
+    double energy = 0.0;
+
+    for (int channel = 0; channel < onsetChannels; ++channel)
+        for (int i = 0; i < levelFrames; ++i)
+        {
+            const auto x = audio->holdsIntegers() ? DecodedSample::toFloat (audio->getIntegerChannel (channel)[i])
+                                                  : audio->getFloatChannel (channel)[i];
+            energy += (double) x * x;
+        }
+
+    recordedLevel = levelFrames > 0 ? (float) std::sqrt (energy / (levelFrames * onsetChannels)) : 0.0f;
 }
 
 float PooledSamplerSound::getOnsetLevel (double framesPlayed) const noexcept

@@ -71,6 +71,13 @@ public:
 
     static constexpr double onsetSeconds = 0.05;
 
+    /** Its recording's level: the RMS (both channels, at gain 1) of its first levelSeconds, or of as much
+        of them as it holds before streaming. With the velocity gain, what the bank makes a velocity's level.
+    */
+    float getRecordedLevel() const noexcept { return recordedLevel; }
+
+    static constexpr double levelSeconds = 1.0;
+
 private:
     juce::String name;
     std::shared_ptr<const DecodedSample> audio;
@@ -89,6 +96,7 @@ private:
     static constexpr int onsetRun = 32;
     std::vector<double> onsetEnergy;
     int onsetChannels = 1;
+    float recordedLevel = 0.0f;
 
     JUCE_LEAK_DETECTOR (PooledSamplerSound)
 };

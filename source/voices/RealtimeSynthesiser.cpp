@@ -8,7 +8,7 @@
 
 namespace
 {
-constexpr int sustainController = 64, sostenutoController = 66, softController = 67;
+constexpr int sustainController = 64, sostenutoController = 66, softController = 67, resetAllControllers = 121;
 
 int toMidiVelocity (float velocity)
 {
@@ -50,12 +50,14 @@ void RealtimeSynthesiser::noteOn (int midiChannel, int midiNoteNumber, float vel
     {
         midiVelocity = juce::jmax (1, juce::roundToInt (struck * softVelocityFactor));
         velocity = (float) midiVelocity / 127.0f;
-        gain = (float) std::pow ((double) juce::jmax (1, struck) / midiVelocity, softLevelRestored);
+        gain = softGain (midiChannel, midiNoteNumber, juce::jmax (1, struck), midiVelocity);
     }
 
     // Struck again while a pedal held it: the strings were never damped, so the earlier note makes no
-    // release sound.
-    noteAt (midiChannel, midiNoteNumber) = { samplesRendered, juce::jmax (1, midiVelocity), true, false };
+    // release sound. The sostenuto pedal that caught the key keeps holding its damper.
+    auto& note = noteAt (midiChannel, midiNoteNumber);
+    const auto caught = channel != nullptr && channel->sostenuto && note.velocity > 0 && note.caught;
+    note = { samplesRendered, juce::jmax (1, midiVelocity), true, caught };
     dampersMoved = true;
     float onset = 0.0f;
 
@@ -85,7 +87,10 @@ void RealtimeSynthesiser::noteOn (int midiChannel, int midiNoteNumber, float vel
         startVoice (voice, sound, midiChannel, midiNoteNumber, velocity);
 
         if (voice != nullptr)
+        {
             voice->setSustainPedalDown (lifted);
+            voice->setSostenutoPedalDown (caught);
+        }
 
         if (pooledVoice != nullptr && soft)
             pooledVoice->scaleGain (gain);
@@ -145,6 +150,12 @@ void RealtimeSynthesiser::handleController (int midiChannel, int controllerNumbe
         case sustainController: setSustain (midiChannel, controllerValue); break;
         case sostenutoController: setSostenuto (midiChannel, controllerValue >= 64); break;
         case softController: handleSoftPedal (midiChannel, controllerValue >= 64); break;
+        case resetAllControllers:
+            // As the pedals' own messages would lift them.
+            setSustain (midiChannel, 0);
+            setSostenuto (midiChannel, false);
+            handleSoftPedal (midiChannel, false);
+            break;
         default: juce::Synthesiser::handleController (midiChannel, controllerNumber, controllerValue); return;
     }
 
@@ -191,8 +202,9 @@ void RealtimeSynthesiser::setSustain (int midiChannel, int position)
         if (! voice->isPlayingChannel (midiChannel))
             continue;
 
-        // As the framework's pedal going down and up, at the dampers' first and last touch.
-        if (lifted && ! wasLifted && voice->isKeyDown())
+        // As the framework's pedal going down and up, at the dampers' first and last touch: it holds every
+        // damper that is up then, a key's or one the sostenuto pedal holds.
+        if (lifted && ! wasLifted && (voice->isKeyDown() || voice->isSostenutoPedalDown()))
             voice->setSustainPedalDown (true);
 
         if (! lifted && wasLifted)
@@ -207,8 +219,9 @@ void RealtimeSynthesiser::setSustain (int midiChannel, int position)
             followSustain (voice, position);
     }
 
+    // A note the half pedal has already silenced makes no release sound when the dampers land.
     if (! lifted)
-        releaseNotesNoLongerHeld (midiChannel);
+        releaseNotesNoLongerHeld (midiChannel, true);
 }
 
 void RealtimeSynthesiser::setSostenuto (int midiChannel, bool isDown)
@@ -249,9 +262,13 @@ void RealtimeSynthesiser::setSostenuto (int midiChannel, bool isDown)
         }
     }
 
-    // Every note the table holds has its damper up: its key is down, or the sustain pedal holds it.
-    for (auto& note : channel->notes)
-        note.caught = isDown && note.velocity > 0;
+    // Every note the table holds has its damper up: its key is down, or the sustain pedal holds it; the
+    // pedal catches those still sounding (a half pedal may have silenced some).
+    for (int key = 0; key < 128; ++key)
+    {
+        auto& note = channel->notes[(size_t) key];
+        note.caught = isDown && note.velocity > 0 && (note.keyDown || isSounding (midiChannel, key));
+    }
 
     if (! isDown)
         releaseNotesNoLongerHeld (midiChannel);
@@ -298,7 +315,16 @@ void RealtimeSynthesiser::allNotesOff (int midiChannel, bool allowTailOff)
         strings.silence();
 }
 
-void RealtimeSynthesiser::releaseNotesNoLongerHeld (int midiChannel)
+bool RealtimeSynthesiser::isSounding (int midiChannel, int midiNoteNumber) const
+{
+    return std::any_of (voices.begin(), voices.end(),
+                        [=] (const juce::SynthesiserVoice* voice) {
+                            return voice->getCurrentlyPlayingNote() == midiNoteNumber
+                                && voice->isPlayingChannel (midiChannel);
+                        });
+}
+
+void RealtimeSynthesiser::releaseNotesNoLongerHeld (int midiChannel, bool onlySounding)
 {
     const auto* channel = channelAt (midiChannel);
 
@@ -311,10 +337,50 @@ void RealtimeSynthesiser::releaseNotesNoLongerHeld (int midiChannel)
 
         if (note.velocity > 0 && ! note.keyDown && ! note.caught)
         {
-            startReleaseSounds (midiChannel, key);
+            if (! onlySounding || isSounding (midiChannel, key))
+                startReleaseSounds (midiChannel, key);
+
             note = {};
         }
     }
+}
+
+double RealtimeSynthesiser::bankLevel (int midiChannel, int midiNoteNumber, int midiVelocity)
+{
+    double energy = 0.0;
+
+    for (auto* sound : sounds)
+    {
+        auto* pooledSound = dynamic_cast<const PooledSamplerSound*> (sound);
+
+        if (pooledSound == nullptr || pooledSound->triggersOnRelease()
+            || ! pooledSound->appliesToVelocity (midiVelocity) || ! sound->appliesToNote (midiNoteNumber)
+            || ! sound->appliesToChannel (midiChannel))
+            continue;
+
+        const auto level =
+            (double) pooledSound->getGainForVelocity ((float) midiVelocity / 127.0f) * pooledSound->getRecordedLevel();
+        energy += level * level;
+    }
+
+    return std::sqrt (energy);
+}
+
+float RealtimeSynthesiser::softGain (int midiChannel, int midiNoteNumber, int struck, int softened)
+{
+    // The level it should have against the note struck without the pedal, where the level follows the
+    // velocity: the velocity ratio, less the share restored.
+    const auto ratio = (double) softened / struck;
+    const auto wanted = std::pow (ratio, 1.0 - softLevelRestored);
+
+    const auto full = bankLevel (midiChannel, midiNoteNumber, struck);
+    const auto soft = bankLevel (midiChannel, midiNoteNumber, softened);
+
+    // Silent recordings leave nothing to measure: the velocity ratio alone.
+    if (! (full > 0.0 && soft > 0.0))
+        return (float) std::pow (1.0 / ratio, softLevelRestored);
+
+    return (float) (wanted * full / soft);
 }
 
 void RealtimeSynthesiser::startReleaseSounds (int midiChannel, int midiNoteNumber)

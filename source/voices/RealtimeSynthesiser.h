@@ -18,7 +18,7 @@
 
     The pedals: the sustain pedal (controller 64) is read as the dampers' position (SustainPedal.h): a
     released note rings on while they are up, decays faster the further they come down, and ends with its
-    release sound when they land. The sostenuto pedal (66) holds the notes sounding when it goes down
+    release sound when they land (none for a note they have already silenced). The sostenuto pedal (66) holds the notes sounding when it goes down
     (their keys down, or held by the sustain pedal), until it goes up. A note ends only when nothing holds
     it any more: its key, the sustain pedal, the sostenuto pedal that caught it. The soft pedal (67) makes
     the notes struck while it is down softer and darker (softVelocityFactor). Each channel has its own
@@ -48,8 +48,10 @@ public:
     */
     static constexpr double softVelocityFactor = 0.75;
 
-    /** ...and gets back this much (a power of the velocity ratio) of the level the lower velocity costs
-        where the level follows the velocity: half, in dB.
+    /** ...and gets back this much of the level the lower velocity costs where the level follows the
+        velocity: half, in dB. Whatever the bank's levels for the two velocities (its velocity gains and
+        its recordings' levels), the note is brought to that level against the one struck without the
+        pedal, so the pedal makes notes as much quieter at every velocity.
     */
     static constexpr double softLevelRestored = 0.5;
 
@@ -59,7 +61,9 @@ public:
     /** The framework's note-off, then the note's release sounds, unless a pedal holds the note. */
     void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) override;
 
-    /** The sustain, sostenuto and soft pedals (see above); every other controller as the framework. */
+    /** The sustain, sostenuto and soft pedals (see above), and Reset All Controllers (121), which lifts
+        all three as their own messages would; every other controller as the framework.
+    */
     void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
 
     /** The pedals as switches: down is controller value 127, up is 0. */
@@ -133,8 +137,20 @@ private:
 
     void startReleaseSounds (int midiChannel, int midiNoteNumber);
 
-    // Release sounds follow each ended note that no pedal holds any more.
-    void releaseNotesNoLongerHeld (int midiChannel);
+    // The level the bank gives a note at this MIDI velocity: its sounds' velocity gains times their
+    // recordings' levels, summed in power.
+    double bankLevel (int midiChannel, int midiNoteNumber, int midiVelocity);
+
+    // The gain that brings a note struck at `struck` and played at the soft pedal's `softened` velocity
+    // to its soft level.
+    float softGain (int midiChannel, int midiNoteNumber, int struck, int softened);
+
+    // Whether a voice still plays the channel's note (not a release sound).
+    bool isSounding (int midiChannel, int midiNoteNumber) const;
+
+    // Release sounds follow each ended note that no pedal holds any more; onlySounding: only those a voice
+    // still plays.
+    void releaseNotesNoLongerHeld (int midiChannel, bool onlySounding = false);
 
     // Tells each string where its damper is, from the keys and pedals of every channel.
     void updateDampers() noexcept;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 
 namespace
 {
@@ -131,4 +132,59 @@ TEST_F (SustainBank, PressingThePedalAgainCatchesWhatStillSounds)
     EXPECT_NEAR (voicesAt (out, 1.2), caught, caught * 0.01f);
     EXPECT_NEAR (voicesAt (out, 2.4), caught, caught * 0.01f);
     EXPECT_LT (caught, heldLevel * 0.5f);
+}
+
+TEST_F (SustainBank, AHalfPedalAddsTheCurvesDecayToTheNoteAndToTheStrings)
+{
+    // The decay rate itself, against the curve written out in double precision here: the released note's
+    // (the left channel less the right) from the ratio of its level at two moments, and the strings'
+    // (the right channel, which the sample leaves silent) from how much faster they fall than with the
+    // pedal fully down. Each window's mean bends an exponential by the same factor, so the ratios are
+    // exact.
+    const auto curve = [] (int position)
+    {
+        const auto x = (position - 16.0) / 84.0;
+        return 60.0 / 0.18 * (std::exp (-5.8 * x) - std::exp (-5.8)) / (1.0 - std::exp (-5.8));
+    };
+
+    const auto render = [this] (int position)
+    {
+        EXPECT_TRUE (instrument->setupProcessing (rate, 256, 2));
+        return hostedtests::render (*instrument, 1.6, releasedUnder (position), rate, 256);
+    };
+
+    const auto stringsAt = [] (const juce::AudioBuffer<float>& out, double seconds)
+    {
+        const auto start = (int) (seconds * rate), length = (int) (0.1 * rate);
+        double sum = 0.0;
+        for (int i = start; i < start + length; ++i)
+            sum += (double) out.getSample (1, i) * out.getSample (1, i);
+        return 10.0 * std::log10 (sum / length);
+    };
+
+    const auto fullyDown = render (127);
+    const auto stringsEarly = 0.6, stringsLate = 1.1;
+    const auto undampedStrings = stringsAt (fullyDown, stringsEarly) - stringsAt (fullyDown, stringsLate);
+
+    for (const auto position : { 17, 20, 30, 40, 50, 60, 70, 80, 90, 99 })
+    {
+        SCOPED_TRACE (position);
+        const auto out = render (position);
+        const auto expected = curve (position);
+
+        // Over as long as the note stays well above the point where its voice lets go (-100 dB).
+        const auto early = 0.35, late = early + std::min (0.5, 60.0 / expected);
+        const auto noteRate =
+            juce::Decibels::gainToDecibels ((double) voicesAt (out, early) / voicesAt (out, late)) / (late - early);
+        EXPECT_NEAR (noteRate, expected, 0.002 * expected + 0.01);
+
+        if (position >= 50 && position <= 90)
+        {
+            const auto stringsRate = (stringsAt (out, stringsEarly) - stringsAt (out, stringsLate) - undampedStrings)
+                / (stringsLate - stringsEarly);
+            std::cout << "position " << position << ": note " << noteRate << " dB/s, strings " << stringsRate
+                      << " dB/s, curve " << expected << " dB/s\n";
+            EXPECT_NEAR (stringsRate, expected, 0.05 * expected);
+        }
+    }
 }

@@ -18,7 +18,7 @@ constexpr double rate = 44100.0;
 constexpr float noteLevel = 0.5f, lowRelease = 0.25f, highRelease = 0.4f;
 constexpr float releaseDecay = 6.0f; // dB per second held, key 60's release region
 constexpr double releaseSeconds = 1.0;
-constexpr int sustain = 64, sostenuto = 66, allNotesOff = 123;
+constexpr int sustain = 64, sostenuto = 66, resetAllControllers = 121, allNotesOff = 123;
 
 void writeStereoConstant (const juce::File& file, float left, float right, double seconds)
 {
@@ -211,6 +211,7 @@ TEST_F (ReleaseBank, ANoteEndsOnlyWhenNothingHoldsItAndItsReleaseSoundsThen)
     // Its key, the sustain pedal at its position, the sostenuto pedal that caught it: each holds a note;
     // the note ends, with its release sound, when the last of them lets go, and at no other moment. A
     // pedal message that repeats its pedal's state changes nothing, and each channel's pedals are its own.
+    // Reset All Controllers lets go of the pedals as their own messages would.
     const auto controllerAt = [] (int controller, int value, int channel = 0)
     { return MidiEvent::controller (0, channel, controller, (float) value / 127.0f); };
 
@@ -218,7 +219,8 @@ TEST_F (ReleaseBank, ANoteEndsOnlyWhenNothingHoldsItAndItsReleaseSoundsThen)
     {
         const char* name;
         std::vector<std::pair<double, MidiEvent>> events;
-        double endsAt; // when the note stops and its release sound starts (the note sounds from 0.1 s)
+        double endsAt;         // when the note stops and its release sound starts
+        double struckAt = 0.1; // its last strike, which times the release sound's level
     };
 
     const std::vector<Case> cases {
@@ -275,6 +277,68 @@ TEST_F (ReleaseBank, ANoteEndsOnlyWhenNothingHoldsItAndItsReleaseSoundsThen)
         { "a worn pedal resting just above the bottom",
           { { 0.05, controllerAt (sustain, 8) }, { 0.1, on (60, 127) }, { 0.3, off (60) } },
           0.3 },
+        { "struck again while the sostenuto pedal holds it: the pedal still holds its damper",
+          { { 0.1, on (60, 127) },
+            { 0.2, pedal (sostenuto, true) },
+            { 0.3, off (60) },
+            { 0.4, on (60, 127) },
+            { 0.5, off (60) },
+            { 2.5, pedal (sostenuto, false) } },
+          2.5,
+          0.4 },
+        { "the sostenuto pedal let go under the sustain pedal, which holds the note on",
+          { { 0.1, on (60, 127) },
+            { 0.2, pedal (sostenuto, true) },
+            { 0.3, off (60) },
+            { 0.4, pedal (sustain, true) },
+            { 0.5, pedal (sostenuto, false) },
+            { 2.5, pedal (sustain, false) } },
+          2.5 },
+        { "struck after the sostenuto pedal went down: not caught",
+          { { 0.05, pedal (sostenuto, true) },
+            { 0.1, on (60, 127) },
+            { 0.3, off (60) },
+            { 1.0, pedal (sostenuto, false) } },
+          0.3 },
+        { "its key held while the sustain pedal comes up to a half pedal",
+          { { 0.05, pedal (sustain, true) },
+            { 0.1, on (60, 127) },
+            { 0.3, controllerAt (sustain, 40) },
+            { 1.0, controllerAt (sustain, 0) },
+            { 1.5, off (60) } },
+          1.5 },
+        { "its key held while a half pedal moves",
+          { { 0.05, controllerAt (sustain, 40) },
+            { 0.1, on (60, 127) },
+            { 0.3, controllerAt (sustain, 45) },
+            { 1.0, controllerAt (sustain, 0) },
+            { 1.5, off (60) } },
+          1.5 },
+        { "a half pedal landing while the note still sounds",
+          { { 0.05, controllerAt (sustain, 24) },
+            { 0.1, on (60, 127) },
+            { 0.3, off (60) },
+            { 0.3, controllerAt (sustain, 0) } },
+          0.3 },
+        { "reset all controllers under the sustain pedal",
+          { { 0.05, pedal (sustain, true) },
+            { 0.1, on (60, 127) },
+            { 0.2, off (60) },
+            { 0.6, controllerAt (resetAllControllers, 0) } },
+          0.6 },
+        { "reset all controllers under the sostenuto pedal",
+          { { 0.1, on (60, 127) },
+            { 0.2, pedal (sostenuto, true) },
+            { 0.3, off (60) },
+            { 0.7, controllerAt (resetAllControllers, 0) } },
+          0.7 },
+        { "reset all controllers on another channel",
+          { { 0.05, pedal (sustain, true) },
+            { 0.1, on (60, 127) },
+            { 0.2, off (60) },
+            { 0.4, controllerAt (resetAllControllers, 0, 1) },
+            { 0.9, pedal (sustain, false) } },
+          0.9 },
     };
 
     const auto noteAt = [] (const juce::AudioBuffer<float>& out, double seconds)
@@ -285,20 +349,79 @@ TEST_F (ReleaseBank, ANoteEndsOnlyWhenNothingHoldsItAndItsReleaseSoundsThen)
         SCOPED_TRACE (c.name);
         ASSERT_TRUE (instrument->setupProcessing (rate, 256, 2));
 
-        const auto out = hostedtests::render (*instrument, 2.0, c.events, rate, 256);
+        const auto out = hostedtests::render (*instrument, c.endsAt + 1.0, c.events, rate, 256);
         const auto heard = releaseIn (out);
 
-        // Sounding until it ends; half gone within half its 0.18 s release after.
+        // Sounding at its level until it ends; half gone within half its 0.18 s release after.
         const auto held = noteLevel * volume;
-        EXPECT_GT (noteAt (out, c.endsAt - 0.01), held * 0.9f);
+        auto falls = -1.0;
+        for (auto t = 0.15; t < c.endsAt - 0.005 && falls < 0.0; t += 0.01)
+            if (noteAt (out, t) <= held * 0.9f)
+                falls = t;
+        EXPECT_LT (falls, 0.0) << "the note falls at " << falls << " s";
         EXPECT_LT (noteAt (out, c.endsAt + 0.095), held * 0.5f);
 
         // Its release sound then, once, at the level the time it was held gives.
         ASSERT_TRUE (heard.has_value());
         EXPECT_GE (heard->startSeconds, c.endsAt - 0.001);
         EXPECT_LE (heard->startSeconds, c.endsAt + 0.005);
-        const auto expected = lowRelease * juce::Decibels::decibelsToGain ((float) (-releaseDecay * (c.endsAt - 0.1)));
+        const auto expected =
+            lowRelease * juce::Decibels::decibelsToGain ((float) (-releaseDecay * (c.endsAt - c.struckAt)));
         EXPECT_NEAR (juce::Decibels::gainToDecibels (heard->level / (expected * volume)), 0.0f, 0.05f);
         EXPECT_NEAR (releaseAt (out, (int) ((c.endsAt + 0.5) * rate)), expected * volume, 1e-3f);
+    }
+}
+
+TEST_F (ReleaseBank, ANoteAHalfPedalHasSilencedMakesNoReleaseSoundWhenTheDampersLand)
+{
+    // A pedal resting at 24 (a continuous pedal's sensor noise can rest it there) damps released notes
+    // within about half a second; when it goes to 0 long after, nothing sounds any more, so nothing is
+    // released. The notes' own samples still sound, then die away.
+    const auto controllerAt = [] (int controller, int value)
+    { return MidiEvent::controller (0, 0, controller, (float) value / 127.0f); };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<double, MidiEvent>> events;
+    };
+
+    std::vector<std::pair<double, MidiEvent>> staccato { { 0.05, controllerAt (sustain, 24) } };
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto key = 60 + i % 3;
+        staccato.push_back ({ 0.1 + 0.5 * i, on (key, 127) });
+        staccato.push_back ({ 0.2 + 0.5 * i, off (key) });
+    }
+    staccato.push_back ({ 7.2, controllerAt (sustain, 0) });
+
+    const std::vector<Case> cases {
+        { "one note",
+          { { 0.05, controllerAt (sustain, 24) },
+            { 0.1, on (60, 127) },
+            { 0.2, off (60) },
+            { 2.0, controllerAt (sustain, 0) } } },
+        { "the sostenuto pedal pressed over the silenced note",
+          { { 0.05, controllerAt (sustain, 24) },
+            { 0.1, on (60, 127) },
+            { 0.2, off (60) },
+            { 1.5, pedal (sostenuto, true) },
+            { 2.0, controllerAt (sustain, 0) },
+            { 2.5, pedal (sostenuto, false) } } },
+        { "twelve staccato notes", staccato },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (instrument->setupProcessing (rate, 256, 2));
+        const auto seconds = c.events.back().first + 1.0;
+        const auto out = hostedtests::render (*instrument, seconds, c.events, rate, 256);
+
+        EXPECT_GT (out.getSample (0, (int) (0.15 * rate)), 0.5f * noteLevel * volume);
+        EXPECT_LT (std::abs (out.getSample (0, (int) ((c.events.back().first - 0.1) * rate))), 1.0e-4f * noteLevel);
+
+        const auto heard = releaseIn (out);
+        EXPECT_FALSE (heard.has_value()) << "a release at " << heard->startSeconds << " s";
     }
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 
 namespace
 {
@@ -17,7 +18,7 @@ using kaldro5::hosting::MidiEvent;
 
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
-constexpr int sustain = 64, soft = 67;
+constexpr int sustain = 64, soft = 67, resetAllControllers = 121;
 constexpr int c4 = 60;
 
 class ShippedStrings : public hostedtests::ShippedInstrument
@@ -128,12 +129,10 @@ TEST_F (ShippedStrings, TheSoftPedalMakesTheNotesStruckUnderItSofterAndDarker)
     const auto softened = play (1.5, { { 0.05, pedal (soft, true) }, { 0.1, on (c4, 90) } });
 
     const auto from = (int) (0.1 * rate), length = (int) (1.0 * rate);
-    const auto quieter =
-        juce::Decibels::gainToDecibels (testaudio::rms (plain, from, length) / testaudio::rms (softened, from, length));
-    EXPECT_GE (quieter, 1.0f);
-    EXPECT_LE (quieter, 6.0f);
-    EXPECT_LE (spectrum::centroid (softened.getReadPointer (0, from), length, rate),
-               0.92 * spectrum::centroid (plain.getReadPointer (0, from), length, rate));
+    const auto darker = spectrum::centroid (softened.getReadPointer (0, from), length, rate)
+        / spectrum::centroid (plain.getReadPointer (0, from), length, rate);
+    std::cout << "soft pedal at velocity 90: spectral centroid x" << darker << "\n";
+    EXPECT_LE (darker, 0.92);
 
     // A note already sounding keeps its sound; once the pedal is up, notes start exactly as without it.
     EXPECT_LT (testaudio::firstDifference (play (1.5, { { 0.1, on (c4, 90) }, { 0.3, pedal (soft, true) } }), plain),
@@ -142,4 +141,40 @@ TEST_F (ShippedStrings, TheSoftPedalMakesTheNotesStruckUnderItSofterAndDarker)
         testaudio::firstDifference (
             play (1.5, { { 0.02, pedal (soft, true) }, { 0.05, pedal (soft, false) }, { 0.1, on (c4, 90) } }), plain),
         0);
+
+    // Down from 64, as MIDI's switches are; Reset All Controllers lifts it.
+    const auto softAt = [] (int value) { return MidiEvent::controller (0, 0, soft, (float) value / 127.0f); };
+    EXPECT_LT (testaudio::firstDifference (play (1.5, { { 0.05, softAt (64) }, { 0.1, on (c4, 90) } }), softened), 0);
+    EXPECT_LT (testaudio::firstDifference (play (1.5, { { 0.05, softAt (63) }, { 0.1, on (c4, 90) } }), plain), 0);
+    EXPECT_LT (testaudio::firstDifference (play (1.5,
+                                                 { { 0.02, pedal (soft, true) },
+                                                   { 0.05, MidiEvent::controller (0, 0, resetAllControllers, 0.0f) },
+                                                   { 0.1, on (c4, 90) } }),
+                                           plain),
+               0);
+}
+
+TEST_F (ShippedStrings, TheSoftPedalMakesNotesAsMuchQuieterAtEveryVelocity)
+{
+    // Played a quarter softer (a softer layer) and brought to half that velocity ratio's cost in dB
+    // against the note struck without the pedal, whatever the bank's levels for the two velocities: a
+    // double-precision figure from the velocities alone. Measured over the note's first second.
+    for (const auto velocity : { 20, 40, 64, 90, 110, 127 })
+    {
+        SCOPED_TRACE (velocity);
+        const auto plain = play (1.2, { { 0.1, on (c4, velocity) } });
+        const auto softened = play (1.2, { { 0.05, pedal (soft, true) }, { 0.1, on (c4, velocity) } });
+
+        const auto from = (int) (0.1 * rate), length = (int) (1.0 * rate);
+        const auto change = juce::Decibels::gainToDecibels (testaudio::rms (softened, from, length)
+                                                            / testaudio::rms (plain, from, length));
+        const auto played = std::max (1.0, std::round (velocity * 0.75));
+        const auto expected = 10.0 * std::log10 (played / velocity);
+        const auto darker = spectrum::centroid (softened.getReadPointer (0, from), length, rate)
+            / spectrum::centroid (plain.getReadPointer (0, from), length, rate);
+        std::cout << "soft pedal at velocity " << velocity << ": " << change << " dB (expected " << expected
+                  << "), spectral centroid x" << darker << "\n";
+
+        EXPECT_NEAR (change, expected, 0.25);
+    }
 }
