@@ -1,8 +1,10 @@
 #include "Benchmarks.h"
+#include "Clocks.h"
 #include "Fatal.h"
 #include "FigureTable.h"
 #include "ShippedBank.h"
 #include "Spectrum.h"
+#include "Statistics.h"
 
 #include "voices/SampleEngine.h"
 
@@ -225,6 +227,92 @@ void transposedKeys (benchmark::State& state, bool quick)
         state.SetIterationTime (1.0);
     }
 }
+
+const std::string stepSection = "Voice steps";
+
+// What one voice costs the audio thread at a step: eight voices of one 48 kHz noise sample held whole,
+// each key at a step of its own (a semitone up; 192 kHz played two octaves up at 44.1 kHz; three and four
+// octaves up), thread CPU per voice and output sample.
+void voiceSteps (benchmark::State& state, bool quick)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int voices = 8, rootKey = 48;
+    constexpr double renderSeconds = 0.25;
+
+    const auto folder = ShippedBank::getSession().getChildFile ("voice-steps");
+    folder.createDirectory();
+    const auto bankFile = folder.getChildFile ("steps.sfz");
+
+    {
+        // Long enough for every voice to play a whole render at four octaves up.
+        juce::AudioBuffer<float> noise (1, (int) (renderSeconds * 17.0 * sampleRate));
+        juce::Random random (3);
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (0, i, random.nextFloat() - 0.5f);
+
+        const auto file = folder.getChildFile ("noise.wav");
+        file.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (file.createOutputStream().release(), sampleRate, 1, 24, {}, 0));
+        requireThat (writer != nullptr && writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples()),
+                     "cannot write the voice steps' sample");
+        bankFile.replaceWithText (
+            "<region> sample=noise.wav lokey=0 hikey=127 pitch_keycenter=" + juce::String (rootKey) + "\n");
+    }
+
+    struct Step
+    {
+        const char* name;
+        int semitones;
+        double hostRate;
+    };
+
+    const Step steps[] = { { "1.06", 1, sampleRate },
+                           { "4.35", 24, sampleRate * 4.0 / 4.35 },
+                           { "8", 36, sampleRate },
+                           { "16", 48, sampleRate } };
+
+    for (auto _ : state)
+    {
+        for (const auto& step : steps)
+        {
+            SampleEngine engine;
+            engine.openStrings = false;
+            engine.headSeconds = DecodedSample::wholeFile;
+            requireThat (engine.loadBank (bankFile), "the voice steps' bank did not load");
+            engine.sampleRate = step.hostRate;
+            engine.synth.setCurrentPlaybackSampleRate (step.hostRate);
+
+            const auto total = (int) (renderSeconds * step.hostRate);
+            juce::AudioBuffer<float> out (2, block);
+            std::vector<double> perVoiceSample;
+
+            for (int round = 0; round < (quick ? 1 : 15); ++round)
+            {
+                for (int channel = 1; channel <= voices; ++channel)
+                    engine.synth.noteOn (channel, rootKey + step.semitones, 1.0f);
+
+                const auto started = threadCpuSeconds();
+
+                for (int pos = 0; pos < total; pos += block)
+                {
+                    out.clear();
+                    engine.synth.renderNextBlock (out, {}, 0, std::min (block, total - pos));
+                }
+
+                perVoiceSample.push_back ((threadCpuSeconds() - started) * 1.0e9 / (voices * (double) total));
+                engine.synth.allNotesOff (0, false);
+            }
+
+            const auto ratio = std::exp2 (step.semitones / 12.0) * sampleRate / step.hostRate;
+            FigureTable::setRow (stepSection, step.name,
+                                 { FigureTable::number (ratio, 3), FigureTable::number (median (perVoiceSample), 1) });
+        }
+
+        state.SetIterationTime (1.0);
+    }
+}
 } // namespace
 
 void registerTransposedKeyBenchmarks (const BenchmarkSettings& settings)
@@ -240,6 +328,17 @@ void registerTransposedKeyBenchmarks (const BenchmarkSettings& settings)
         { "Host rate", "Mean before, dB", "Mean after, dB", "Dullest before, dB", "Dullest after, dB" });
 
     benchmark::RegisterBenchmark ("resampling/transposed-keys", transposedKeys, settings.quick)
+        ->Iterations (1)
+        ->UseManualTime()
+        ->Unit (benchmark::kMillisecond);
+
+    FigureTable::defineSection (
+        stepSection,
+        "What a voice costs at a step (frames of its sample per output sample): eight voices of one 48 kHz "
+        "sample held whole, thread CPU per voice and output sample, the median of the rounds.",
+        { "Step", "ns per voice-sample" });
+
+    benchmark::RegisterBenchmark ("resampling/voice-steps", voiceSteps, settings.quick)
         ->Iterations (1)
         ->UseManualTime()
         ->Unit (benchmark::kMillisecond);

@@ -42,8 +42,9 @@ void PooledSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Sy
     const auto semitones = (double) midiNoteNumber - (double) sound->getRootNote();
     const auto ratio = std::pow (2.0, semitones / 12.0) * sound->getAudio().getSourceSampleRate() / getSampleRate();
 
-    // A root so far away that the ratio is not a usable number plays nothing.
-    if (! std::isfinite (ratio) || ! (ratio > 0.0))
+    // A root so far away that the ratio is not a usable number, or steps faster than any kernel
+    // band-limits (and the frames under a run's positions would no longer fit its window), plays nothing.
+    if (! std::isfinite (ratio) || ! (ratio > 0.0) || ratio > SincKernels::fastestStep)
     {
         endNote();
         return;
@@ -285,7 +286,7 @@ namespace
 {
 // The most output samples one run interpolates, and the most frames under their positions.
 constexpr int framesPerRun = 256;
-constexpr int mostTaps = 128; // the longest kernel, for four frames per output sample
+constexpr int mostTaps = SincKernels::mostTaps;
 
 // Frames first to first + count of one channel as floats into window: the held frames (16-bit ones
 // widened as the framework's reader widens them), silence before the sample's start and after them.
@@ -405,7 +406,7 @@ PooledSamplerVoice::Rendered PooledSamplerVoice::render (Playback& playback, con
         if (first > lastFrame)
         {
             keep();
-            return { fading ? Rendered::Outcome::ended : Rendered::Outcome::starved, done };
+            return { fading || stream == nullptr ? Rendered::Outcome::ended : Rendered::Outcome::starved, done };
         }
 
         // The positions this run plays: those on its frames, at most framesPerRun of each.
@@ -413,7 +414,8 @@ PooledSamplerVoice::Rendered PooledSamplerVoice::render (Playback& playback, con
         const auto most = juce::jmin (numSamples - done, framesPerRun);
         int count = 0, lastUnder = first;
 
-        for (auto p = position; count < most && (int) p <= runLast; p += step, ++count)
+        // Compared in double: a position past the run is never converted to an int it may not fit.
+        for (auto p = position; count < most && p < (double) runLast + 1.0; p += step, ++count)
             lastUnder = (int) p;
 
         const auto windowStart = first - before;

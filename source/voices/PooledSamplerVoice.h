@@ -16,7 +16,9 @@
     its own pitch and rate a sample plays exactly as the framework's voice plays it); its envelope runs at
     the output rate (so attack and release take their stated times at every host rate); it frees itself
     once its release has ended; and a note it hands over to another fades out over a few milliseconds
-    instead of stopping dead.
+    instead of stopping dead. A note whose root lies so far from its key that it would read more than
+    SincKernels::fastestStep frames of its sample per output sample (or whose step is no usable number)
+    plays nothing.
 
     A key whose sustain pedal holds it while the dampers touch the strings lightly (a half-pedal) decays
     by the damping the synthesiser sets; when the voice's engine has open strings, the voice adds its two

@@ -250,10 +250,10 @@ void interpolateMono (const float* table, int taps, int phases, int reachBefore,
 }
 } // namespace
 
-SincKernel::SincKernel (double cutoffToUse)
+SincKernel::SincKernel (double cutoffToUse, double stretch)
     : cutoff (std::clamp (cutoffToUse, 1.0e-3, 1.0)),
-      taps ((int) std::ceil (baseTaps / cutoff / 8.0 - 1.0e-9) * 8),
-      phases (std::max (64, (int) std::lround (basePhases * cutoff))),
+      taps ((int) std::ceil (baseTaps * std::max (1.0, stretch) / cutoff / 8.0 - 1.0e-9) * 8),
+      phases (std::max (fewestPhases, (int) std::lround (basePhases * cutoff))),
       table ((size_t) ((phases + 1) * taps) * sizeof (float))
 {
     const auto reachBefore = getReachBefore();
@@ -306,12 +306,33 @@ void SincKernel::interpolate (const float* left, const float* right, int windowS
 }
 
 //==============================================================================
+namespace
+{
+// The index of the first cut-off 1.08^-k at or below margin / step, in the one series both kinds share.
+int cutoffIndexFor (double step, double margin) noexcept
+{
+    return (int) std::ceil (std::log (step / margin) / std::log (SincKernels::cutoffRatio) - 1.0e-12);
+}
+} // namespace
+
 SincKernels::SincKernels()
 {
-    const auto lowest = (int) std::ceil (std::log (fastestStep / baseStepMargin) / std::log (cutoffRatio));
+    const auto lowestBase = cutoffIndexFor (longKernelsFrom, baseStepMargin);
 
-    for (int k = 0; k <= lowest; ++k)
+    for (int k = 0; k <= lowestBase; ++k)
         kernels.push_back (std::make_unique<SincKernel> (std::pow (cutoffRatio, -k)));
+
+    // The first long kernel is the one a step just past longKernelsFrom takes.
+    firstLong = cutoffIndexFor (std::nextafter (longKernelsFrom, fastestStep), longStepMargin);
+    const auto lowestLong = cutoffIndexFor (fastestStep, longStepMargin);
+
+    for (int k = firstLong; k <= lowestLong; ++k)
+    {
+        kernels.push_back (std::make_unique<SincKernel> (std::pow (cutoffRatio, -k), longStretch));
+        jassert (kernels.back()->getNumTaps() <= mostTaps);
+    }
+
+    numBase = (size_t) lowestBase + 1;
 }
 
 std::shared_ptr<const SincKernels> SincKernels::acquire()
@@ -336,6 +357,9 @@ const SincKernel& SincKernels::forStep (double step) const noexcept
     if (! (step > baseStepMargin))
         return *kernels.front();
 
-    const auto k = (size_t) std::ceil (std::log (step / baseStepMargin) / std::log (cutoffRatio) - 1.0e-12);
-    return *kernels[std::min (k, kernels.size() - 1)];
+    if (! (step > longKernelsFrom))
+        return *kernels[std::min ((size_t) cutoffIndexFor (step, baseStepMargin), numBase - 1)];
+
+    const auto k = cutoffIndexFor (std::min (step, fastestStep), longStepMargin);
+    return *kernels[std::min (numBase + (size_t) std::max (0, k - firstLong), kernels.size() - 1)];
 }

@@ -132,6 +132,13 @@ TEST (BankReader, LineRulesOpcodesAndPaths)
         { "saturating below",
           "<region> sample=a.wav pitch_keycenter=-99999999999",
           { { "a.wav", 0, 0, -2147483647 - 1 } } },
+        { "saturating just past an int",
+          "<region> sample=a.wav pitch_keycenter=2147483648 lokey=0\n<region> sample=b.wav pitch_keycenter=-2147483649",
+          { { "a.wav", 0, 127, 2147483647 }, { "b.wav", 0, 0, -2147483647 - 1 } } },
+        { "saturating past what any integer type holds",
+          "<region> sample=a.wav pitch_keycenter=999999999999999999999999999 lokey=0\n"
+          "<region> sample=b.wav pitch_keycenter=-999999999999999999999999999",
+          { { "a.wav", 0, 127, 2147483647 }, { "b.wav", 0, 0, -2147483647 - 1 } } },
         { "first occurrence wins, even inside a longer opcode",
           "<region> xfin_lokey=10 lokey=20 sample=a.wav",
           { { "a.wav", 10, 60, 60 } } },

@@ -40,7 +40,7 @@ TEST (SincResampler, InterpolatesAsTheWindowedSincSummedDirectly)
 {
     const auto kernels = SincKernels::acquire();
     juce::Random random (7);
-    std::vector<float> left (4096), right (4096);
+    std::vector<float> left (16384), right (16384);
     for (size_t i = 0; i < left.size(); ++i)
     {
         left[i] = random.nextFloat() * 2.0f - 1.0f;
@@ -48,7 +48,7 @@ TEST (SincResampler, InterpolatesAsTheWindowedSincSummedDirectly)
     }
 
     // Steps slower and faster than the sample's rate, so kernels of every length are read.
-    for (const auto step : { 0.23, 0.5, 1.0, 1.0884, 1.2, 1.5, 2.0, 3.9 })
+    for (const auto step : { 0.23, 0.5, 1.0, 1.0884, 1.2, 1.5, 2.0, 3.9, 4.35, 8.0, 16.0, 32.0 })
     {
         const auto& kernel = kernels->forStep (step);
         SCOPED_TRACE ("step " + std::to_string (step) + ", cut-off " + std::to_string (kernel.getCutoff()));
@@ -102,10 +102,20 @@ TEST (SincResampler, PassesFramesThroughAtWholePositionsAndLowersItsCutoffForFas
 
     // Up to a little over one frame per sample the base kernel; then one cut off at or just below the
     // output's band, which keeps the tones in band and leaves their images behind.
-    for (const auto step : { 0.1, 1.0, 1.03, 1.04, 1.0884, 1.5, 2.0, 3.0, 4.0 })
+    // Past four frames per sample, kernels half as long again cut off below the output's half rate, up to
+    // the fastest step a voice plays; each fits the windows sized for the longest.
+    for (const auto step : { 0.1, 1.0, 1.03, 1.04, 1.0884, 1.5, 2.0, 3.0, 4.0, 4.01, 4.35, 8.0, 16.0, 31.9, 32.0 })
     {
-        const auto cutoff = kernels->forStep (step).getCutoff();
+        const auto& kernel = kernels->forStep (step);
+        const auto cutoff = kernel.getCutoff();
         SCOPED_TRACE ("step " + std::to_string (step));
+        EXPECT_LE (kernel.getNumTaps(), SincKernels::mostTaps);
+
+        const auto margin =
+            step > SincKernels::longKernelsFrom ? SincKernels::longStepMargin : SincKernels::baseStepMargin;
+        const auto baseTaps = step > SincKernels::longKernelsFrom ? SincKernel::baseTaps * SincKernels::longStretch
+                                                                  : (double) SincKernel::baseTaps;
+        EXPECT_GE (kernel.getNumTaps(), baseTaps / cutoff);
 
         if (step <= SincKernels::baseStepMargin)
         {
@@ -113,8 +123,8 @@ TEST (SincResampler, PassesFramesThroughAtWholePositionsAndLowersItsCutoffForFas
         }
         else
         {
-            EXPECT_LE (cutoff * step, SincKernels::baseStepMargin);
-            EXPECT_GE (cutoff * step, SincKernels::baseStepMargin / SincKernels::cutoffRatio);
+            EXPECT_LE (cutoff * step, margin);
+            EXPECT_GE (cutoff * step, margin / SincKernels::cutoffRatio);
         }
     }
 }
