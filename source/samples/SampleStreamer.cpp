@@ -270,7 +270,7 @@ void SampleStreamer::fill (SampleStream& stream, int count, Decoding& decoding)
 
         if (job.reader == nullptr)
         {
-            job.reader.reset (decoding.formats.createReaderFor (sample.getFile()));
+            job.reader = openReader (decoding.formats, sample.getFile());
 
             if (job.reader == nullptr || ! matchesHead (*job.reader, sample))
             {
@@ -282,9 +282,9 @@ void SampleStreamer::fill (SampleStream& stream, int count, Decoding& decoding)
         // Exactly the whole decode's read, a piece at a time: the same channels, the frames past the
         // file's end silent.
         chunk.setSize (sample.getNumChannels(), chunkFrames, false, false, true);
-        job.reader->read (&chunk, 0, count, job.nextFrame, true, true);
-
-        if (job.reader->usesFloatingPointData && ! holdsPlayableLevels (chunk, count))
+        // A read that fails part way leaves the rest of the file unreadable: the note fades out.
+        if (! job.reader->read (&chunk, 0, count, job.nextFrame, true, true) || readerHasFailed (*job.reader)
+            || (job.reader->usesFloatingPointData && ! holdsPlayableLevels (chunk, count)))
         {
             stream.fail();
             return;
