@@ -3,6 +3,7 @@
 #include "samples/SampleDecoding.h"
 
 #include <ctime>
+#include <utility>
 #include <limits>
 
 namespace
@@ -60,10 +61,63 @@ double SampleStreamer::getThreadCpuSeconds() const noexcept
     return total;
 }
 
-SampleStreamer& SampleStreamer::getShared()
+std::shared_ptr<SampleStreamer> SampleStreamer::getShared()
 {
-    static SampleStreamer streamer;
+    // Only a weak reference: the engines own the streamer, so it goes with the last of them, whenever that
+    // is. At the module's unload its code goes, so the threads stop then, even for an engine a host leaked.
+    struct Shared
+    {
+        std::mutex mutex;
+        std::weak_ptr<SampleStreamer> streamer;
+
+        ~Shared()
+        {
+            if (const auto left = streamer.lock())
+                left->stopThreads();
+        }
+    };
+
+    static Shared shared;
+
+    const std::lock_guard<std::mutex> locked (shared.mutex);
+    auto streamer = shared.streamer.lock();
+
+    if (streamer == nullptr)
+    {
+        streamer = std::make_shared<SampleStreamer>();
+        shared.streamer = streamer;
+    }
+
     return streamer;
+}
+
+std::vector<std::thread> SampleStreamer::releaseThreads()
+{
+    if (stopThread != nullptr)
+        *stopThread = true;
+
+    running = false;
+    return std::exchange (threads, {});
+}
+
+void SampleStreamer::joinThreads (std::vector<std::thread>& finished)
+{
+    wakeUp.notify_all();
+
+    for (auto& thread : finished)
+        thread.join();
+}
+
+void SampleStreamer::stopThreads()
+{
+    std::vector<std::thread> finished;
+
+    {
+        const std::lock_guard<std::mutex> locked (mutex);
+        finished = releaseThreads();
+    }
+
+    joinThreads (finished);
 }
 
 void SampleStreamer::add (StreamSet& streams)
@@ -98,19 +152,11 @@ bool SampleStreamer::remove (StreamSet& streams)
         if (! sets.empty())
             return false;
 
-        if (stopThread != nullptr)
-            *stopThread = true;
-
-        running = false;
-        finished = std::move (threads);
-        threads.clear();
+        // In the same hold of the lock: an engine added meanwhile starts threads of its own.
+        finished = releaseThreads();
     }
 
-    wakeUp.notify_all();
-
-    for (auto& thread : finished)
-        thread.join();
-
+    joinThreads (finished);
     return true;
 }
 
