@@ -197,6 +197,8 @@ void SampleStreamer::waitUntilIdle()
 
 void SampleStreamer::run (const std::shared_ptr<std::atomic<bool>>& stop, int index)
 {
+    juce::Thread::setCurrentThreadName (threadName);
+
     Decoding decoding;
     decoding.formats.registerBasicFormats();
 

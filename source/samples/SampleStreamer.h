@@ -40,6 +40,9 @@ public:
     /** The most threads that read at once. */
     static constexpr int maxThreads = 2;
 
+    /** What each of the threads is called, as a debugger or the system lists them. */
+    static constexpr const char* threadName = "Sample streamer";
+
     /** A streamer reading on numThreads threads at once (by default one a core, maxThreads at most). */
     explicit SampleStreamer (int numThreads = 0);
     ~SampleStreamer();
