@@ -5,9 +5,11 @@
 
 namespace testaudio
 {
+// A name of its own: test programs run side by side (ctest -j) would otherwise each find the same free
+// name, share the folder, and delete it under one another.
 ScratchFolder::ScratchFolder()
-    : folder (
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kaldro5-test", "", false))
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getNonexistentChildFile ("kaldro5-test-" + juce::Uuid().toDashedString(), "", false))
 {
     folder.createDirectory();
 }

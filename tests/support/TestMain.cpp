@@ -14,7 +14,7 @@ int main (int argc, char** argv)
 
     const auto previous = juce::File::getCurrentWorkingDirectory();
     const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getNonexistentChildFile ("kaldro5-tests-cwd-", {}, false);
+                             .getNonexistentChildFile ("kaldro5-tests-cwd-" + juce::Uuid().toDashedString(), {}, false);
     scratch.createDirectory();
     scratch.setAsCurrentWorkingDirectory();
 
