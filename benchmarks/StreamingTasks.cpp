@@ -95,7 +95,8 @@ bool play (const Arguments& arguments, std::ostream& out)
     int mostVoices = 0;
     float loudest = 0.0f;
 
-    auto& streamer = SampleStreamer::getShared();
+    const auto sharedStreamer = SampleStreamer::getShared(); // held: the engines made below share it
+    auto& streamer = *sharedStreamer;
     const auto streamerCpu = streamer.getThreadCpuSeconds();
     const auto start = wallSeconds();
     double renderCpu = 0.0;
@@ -189,7 +190,8 @@ bool playInstances (const Arguments& arguments, std::ostream& out)
     const auto& bank = StreamingBank::named (arguments[0]);
     const auto seconds = std::stod (arguments[1]);
     const auto numInstances = std::stoi (arguments[2]);
-    auto& streamer = SampleStreamer::getShared();
+    const auto sharedStreamer = SampleStreamer::getShared(); // held: the engines made below share it
+    auto& streamer = *sharedStreamer;
 
     std::vector<std::unique_ptr<SampleEngine>> engines;
     std::vector<std::vector<std::pair<double, juce::MidiMessage>>> pieces;

@@ -20,31 +20,32 @@ inline bool isId (const char* id, const char* expected) noexcept
     return std::memcmp (id, expected, 4) == 0;
 }
 
-// Sub-chunks of a LIST chunk, which the WAV reader walks the same way.
-inline bool listFits (juce::InputStream& in, juce::int64 listEnd)
+// Reads exactly bytes, or fails: a failing file stream brings nothing without ever reaching its end, so the
+// walks below read only through this and stop at the first read that falls short. Each step of a walk
+// then moves forward, and the walk ends.
+inline bool readExactly (juce::InputStream& in, void* destination, int bytes)
 {
-    in.skipNextBytes (4); // the list's form type
-
-    while (in.getPosition() + 8 <= listEnd)
-    {
-        in.skipNextBytes (4);
-        const auto length = (juce::uint32) in.readInt();
-        const auto end = in.getPosition() + length;
-
-        if (end > listEnd)
-            return false;
-
-        in.setPosition (end + (length & 1));
-    }
-
-    return true;
+    return in.read (destination, bytes) == bytes;
 }
 
-// AIFF comment and marker chunks begin with a count; each record takes at least eight bytes.
-inline bool countFits (juce::InputStream& in, juce::uint32 length)
+// A chunk's id and stated length.
+struct ChunkHeader
 {
-    const auto count = (juce::uint32) (juce::uint16) in.readShortBigEndian();
-    return 2 + (juce::uint64) count * 8 <= length;
+    char id[4] {};
+    juce::uint32 length = 0;
+};
+
+inline bool readChunkHeader (juce::InputStream& in, bool bigEndian, ChunkHeader& header)
+{
+    char bytes[8];
+
+    if (! readExactly (in, bytes, 8))
+        return false;
+
+    std::memcpy (header.id, bytes, 4);
+    header.length =
+        bigEndian ? juce::ByteOrder::bigEndianInt (bytes + 4) : juce::ByteOrder::littleEndianInt (bytes + 4);
+    return true;
 }
 } // namespace detail
 
@@ -53,34 +54,92 @@ enum class Layout
 {
     fits,            // every chunk lies within the file, or the file is neither WAV nor AIFF
     audioPastTheEnd, // the audio chunk states more bytes than the file holds (cut short, or a lying header)
-    damaged          // another chunk runs past the end of the file, or its records do not fit in it
+    damaged,         // another chunk runs past the end of the file, or its records do not fit in it
+    unreadable       // a read failed before the walk was done
 };
+
+namespace detail
+{
+// Sub-chunks of a LIST chunk, which the WAV reader walks the same way.
+inline Layout listLayout (juce::InputStream& in, juce::int64 listEnd)
+{
+    char formType[4];
+
+    if (in.getPosition() + 4 > listEnd)
+        return Layout::fits; // too short to hold a sub-chunk
+
+    if (! readExactly (in, formType, 4))
+        return Layout::unreadable;
+
+    while (in.getPosition() + 8 <= listEnd)
+    {
+        ChunkHeader header;
+
+        if (! readChunkHeader (in, false, header))
+            return Layout::unreadable;
+
+        const auto end = in.getPosition() + header.length;
+
+        if (end > listEnd)
+            return Layout::damaged;
+
+        if (! in.setPosition (end + (header.length & 1)))
+            return Layout::unreadable;
+    }
+
+    return Layout::fits;
+}
+
+// AIFF comment and marker chunks begin with a count; each record takes at least eight bytes.
+inline Layout countLayout (juce::InputStream& in, juce::uint32 length)
+{
+    char count[2];
+
+    if (length < 2)
+        return Layout::damaged;
+
+    if (! readExactly (in, count, 2))
+        return Layout::unreadable;
+
+    return 2 + (juce::uint64) juce::ByteOrder::bigEndianShort (count) * 8 <= length ? Layout::fits : Layout::damaged;
+}
+} // namespace detail
 
 inline Layout checkLayout (juce::InputStream& in)
 {
     const auto fileSize = in.getTotalLength();
-    char id[4] {};
+    char container[12] {};
 
-    if (in.read (id, 4) != 4)
-        return Layout::fits;
+    if (! detail::readExactly (in, container, 4))
+        return in.isExhausted() ? Layout::fits : Layout::unreadable;
 
-    const auto isRf64 = detail::isId (id, "RF64");
-    const auto isRiff = detail::isId (id, "RIFF") || isRf64;
-    const auto isForm = detail::isId (id, "FORM");
+    const auto isRf64 = detail::isId (container, "RF64");
+    const auto isRiff = detail::isId (container, "RIFF") || isRf64;
+    const auto isForm = detail::isId (container, "FORM");
 
     if (! isRiff && ! isForm)
         return Layout::fits;
 
-    const auto containerLength = isForm ? (juce::uint32) in.readIntBigEndian() : (juce::uint32) in.readInt();
+    // The container's length, then "WAVE", "AIFF" or "AIFC"; a file too short to hold them is left to the
+    // readers, which refuse it.
+    if (! detail::readExactly (in, container + 4, 8))
+        return in.isExhausted() ? Layout::fits : Layout::unreadable;
+
+    const auto containerLength =
+        isForm ? juce::ByteOrder::bigEndianInt (container + 4) : juce::ByteOrder::littleEndianInt (container + 4);
     const auto containerEnd = juce::jmin ((juce::int64) containerLength + 8, fileSize);
-    in.skipNextBytes (4); // "WAVE", "AIFF" or "AIFC"
 
     juce::int64 rf64DataLength = -1;
 
     while (in.getPosition() + 8 <= containerEnd)
     {
-        in.read (id, 4);
-        const auto length = isForm ? (juce::uint32) in.readIntBigEndian() : (juce::uint32) in.readInt();
+        detail::ChunkHeader header;
+
+        if (! detail::readChunkHeader (in, isForm, header))
+            return Layout::unreadable;
+
+        const auto* id = header.id;
+        const auto length = header.length;
         const auto start = in.getPosition();
 
         // RF64 keeps the data chunk's real length in its ds64 chunk, which comes first.
@@ -89,21 +148,31 @@ inline Layout checkLayout (juce::InputStream& in)
         if (realLength < 0 || start + realLength > fileSize)
             return detail::isId (id, "data") || detail::isId (id, "SSND") ? Layout::audioPastTheEnd : Layout::damaged;
 
+        auto inner = Layout::fits;
+
         if (isRf64 && detail::isId (id, "ds64") && length >= 16)
         {
-            in.skipNextBytes (8);
-            rf64DataLength = in.readInt64();
+            char sizes[16]; // the RIFF size, then the data size
+
+            if (! detail::readExactly (in, sizes, 16))
+                return Layout::unreadable;
+
+            rf64DataLength = (juce::int64) juce::ByteOrder::littleEndianInt64 (sizes + 8);
         }
-        else if (isRiff && detail::isId (id, "LIST") && ! detail::listFits (in, start + realLength))
+        else if (isRiff && detail::isId (id, "LIST"))
         {
-            return Layout::damaged;
+            inner = detail::listLayout (in, start + realLength);
         }
-        else if (isForm && (detail::isId (id, "COMT") || detail::isId (id, "MARK")) && ! detail::countFits (in, length))
+        else if (isForm && (detail::isId (id, "COMT") || detail::isId (id, "MARK")))
         {
-            return Layout::damaged;
+            inner = detail::countLayout (in, length);
         }
 
-        in.setPosition (start + realLength + (realLength & 1));
+        if (inner != Layout::fits)
+            return inner;
+
+        if (! in.setPosition (start + realLength + (realLength & 1)))
+            return Layout::unreadable;
     }
 
     return Layout::fits;
@@ -116,38 +185,45 @@ inline Layout checkLayout (juce::InputStream& in)
 inline int statedBitsPerSample (juce::InputStream& in)
 {
     const auto fileSize = in.getTotalLength();
-    char id[4] {};
+    char container[12] {};
 
-    if (in.read (id, 4) != 4)
+    // The container's id and length, then "WAVE", "AIFF" or "AIFC".
+    if (! detail::readExactly (in, container, 12))
         return 0;
 
-    const auto isRiff = detail::isId (id, "RIFF") || detail::isId (id, "RF64");
-    const auto isForm = detail::isId (id, "FORM");
+    const auto isRiff = detail::isId (container, "RIFF") || detail::isId (container, "RF64");
+    const auto isForm = detail::isId (container, "FORM");
 
     if (! isRiff && ! isForm)
         return 0;
 
-    in.skipNextBytes (8); // the container's length, then "WAVE", "AIFF" or "AIFC"
-
     while (in.getPosition() + 8 <= fileSize)
     {
-        in.read (id, 4);
-        const auto length = isForm ? (juce::uint32) in.readIntBigEndian() : (juce::uint32) in.readInt();
+        detail::ChunkHeader header;
+
+        if (! detail::readChunkHeader (in, isForm, header))
+            return 0;
+
+        const auto* id = header.id;
+        const auto length = header.length;
         const auto start = in.getPosition();
 
         if (isRiff && detail::isId (id, "fmt ") && length >= 16)
         {
-            in.skipNextBytes (14); // format tag, channels, rate, bytes per second, block alignment
-            return (juce::uint16) in.readShort();
+            // Format tag, channels, rate, bytes per second, block alignment, then the bits.
+            char format[16];
+            return detail::readExactly (in, format, 16) ? (int) juce::ByteOrder::littleEndianShort (format + 14) : 0;
         }
 
         if (isForm && detail::isId (id, "COMM") && length >= 8)
         {
-            in.skipNextBytes (6); // channels, frames
-            return (juce::uint16) in.readShortBigEndian();
+            // Channels, frames, then the bits.
+            char common[8];
+            return detail::readExactly (in, common, 8) ? (int) juce::ByteOrder::bigEndianShort (common + 6) : 0;
         }
 
-        in.setPosition (start + (juce::int64) length + (length & 1));
+        if (! in.setPosition (start + (juce::int64) length + (length & 1)))
+            return 0;
     }
 
     return 0;

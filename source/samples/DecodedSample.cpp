@@ -105,6 +105,13 @@ std::shared_ptr<const DecodedSample> DecodedSample::decodeChecked (juce::AudioFo
         return nullptr;
     }
 
+    // A read that failed part way left silence where the file's audio should be.
+    if (readerHasFailed (*reader))
+    {
+        problem = SampleProblem::noDecoder;
+        return nullptr;
+    }
+
     // Integer samples always decode into -1..1; floating-point ones are whatever the file says (the
     // streamer checks the rest of a streamed file as it reads it).
     if (! sample->holdsIntegers() && ! holdsPlayableLevels (sample->floatBuffer(), sample->heldFrames))

@@ -19,15 +19,20 @@ namespace detail
 constexpr int pageHeaderBytes = 27;
 
 // Moves the stream to the next "OggS" capture pattern at or after its position, as a decoder
-// resynchronises after damaged bytes. Returns false at the end of the stream.
+// resynchronises after damaged bytes. Returns false at the end of the stream, or at a read that brings
+// nothing: a failing file stream brings nothing without ever reaching its end.
 inline bool findCapturePattern (juce::InputStream& in)
 {
     static constexpr char pattern[] = { 'O', 'g', 'g', 'S' };
     int matched = 0;
 
-    while (! in.isExhausted())
+    for (;;)
     {
-        const auto c = in.readByte();
+        char c = 0;
+
+        if (in.read (&c, 1) != 1)
+            return false;
+
         matched = c == pattern[matched] ? matched + 1 : (c == pattern[0] ? 1 : 0);
 
         if (matched == 4)
@@ -39,7 +44,8 @@ inline bool findCapturePattern (juce::InputStream& in)
 } // namespace detail
 
 /** Walks the pages of an Ogg stream and compares the channel counts in the identification headers
-    of the Vorbis streams it begins. False when they differ or when no Vorbis stream begins at all.
+    of the Vorbis streams it begins. False when they differ, when no Vorbis stream begins at all, or when
+    a read fails before the end of the stream.
 */
 inline bool vorbisStreamsShareOneLayout (juce::InputStream& source)
 {
@@ -91,6 +97,7 @@ inline bool vorbisStreamsShareOneLayout (juce::InputStream& source)
             break;
     }
 
-    return channels > 0;
+    // Every step of the walk moves forward, so it ends; before the end of the stream only when a read failed.
+    return channels > 0 && in.isExhausted();
 }
 } // namespace ogglayout

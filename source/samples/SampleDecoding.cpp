@@ -1,6 +1,7 @@
 #include "samples/SampleDecoding.h"
 
 #include "samples/ChunkLayout.h"
+#include "samples/FailSafeInputStream.h"
 #include "samples/OggLayout.h"
 
 namespace
@@ -23,6 +24,12 @@ constexpr unsigned int maxChannels = 64;
 // Frames a compressed file may state for each byte it holds. Digital silence, the most compressible
 // audio there is, takes 150..400 frames per byte in FLAC and Ogg Vorbis; recorded sound 2..10.
 constexpr juce::int64 maxCompressedFramesPerByte = 1024;
+
+std::unique_ptr<juce::InputStream> openStream (const juce::File& file)
+{
+    auto stream = file.createInputStream();
+    return stream == nullptr ? nullptr : std::make_unique<FailSafeInputStream> (std::move (stream));
+}
 
 juce::AudioFormat* formatOf (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader)
 {
@@ -55,7 +62,7 @@ SampleProblem checkStatedAudio (juce::AudioFormatManager& formats, const juce::A
     auto* format = formatOf (formats, reader);
 
     if (dynamic_cast<juce::OggVorbisAudioFormat*> (format) != nullptr)
-        if (const auto stream = file.createInputStream();
+        if (const auto stream = openStream (file);
             stream == nullptr || ! ogglayout::vorbisStreamsShareOneLayout (*stream))
             return SampleProblem::unsupportedChannels;
 
@@ -77,7 +84,7 @@ SampleProblem checkStatedAudio (juce::AudioFormatManager& formats, const juce::A
 // they cannot read (64-bit floats, 12-bit integers).
 bool hasUnreadableSampleWidth (const juce::File& file)
 {
-    const auto stream = file.createInputStream();
+    const auto stream = openStream (file);
 
     if (stream == nullptr)
         return false;
@@ -88,26 +95,44 @@ bool hasUnreadableSampleWidth (const juce::File& file)
 
 } // namespace
 
+std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        if (auto* format = formats.getKnownFormat (i); format->canHandleFile (file))
+            if (auto stream = openStream (file))
+                if (auto* reader = format->createReaderFor (stream.release(), true))
+                    return std::unique_ptr<juce::AudioFormatReader> (reader);
+
+    return nullptr;
+}
+
+bool readerHasFailed (const juce::AudioFormatReader& reader)
+{
+    const auto* stream = dynamic_cast<const FailSafeInputStream*> (reader.input);
+    return stream != nullptr && stream->hasFailed();
+}
+
 std::unique_ptr<juce::AudioFormatReader> openSample (juce::AudioFormatManager& formats, const juce::File& file,
                                                      SampleProblem& problem)
 {
     // Checked before any reader sees the file: the framework's readers can loop forever on chunks that
     // run past its end (see samples/ChunkLayout.h).
-    if (const auto stream = file.createInputStream(); stream != nullptr)
+    if (const auto stream = openStream (file); stream != nullptr)
     {
         const auto layout = chunklayout::checkLayout (*stream);
 
         if (layout != chunklayout::Layout::fits)
         {
             problem = layout == chunklayout::Layout::audioPastTheEnd ? SampleProblem::overstatesAudio
-                                                                     : SampleProblem::damagedLayout;
+                : layout == chunklayout::Layout::damaged             ? SampleProblem::damagedLayout
+                                                                     : SampleProblem::noDecoder;
             return nullptr;
         }
     }
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto reader = openReader (formats, file);
 
-    if (reader == nullptr)
+    if (reader == nullptr || readerHasFailed (*reader))
     {
         problem = hasUnreadableSampleWidth (file) ? SampleProblem::unsupportedBitDepth : SampleProblem::noDecoder;
         return nullptr;
@@ -160,7 +185,8 @@ bool decodesToPlayableLevels (juce::AudioFormatReader& reader)
     {
         const auto count = (int) juce::jmin ((juce::int64) framesPerRead, reader.lengthInSamples - start);
 
-        if (! reader.read (&block, 0, count, start, true, true) || ! holdsPlayableLevels (block, count))
+        if (! reader.read (&block, 0, count, start, true, true) || readerHasFailed (reader)
+            || ! holdsPlayableLevels (block, count))
             return false;
     }
 

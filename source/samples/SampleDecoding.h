@@ -21,6 +21,17 @@ enum class SampleProblem
     outOfMemory          // there was not enough memory to hold its audio
 };
 
+/** A reader on the file from the first known format that takes it by its extension, as the framework's
+    manager opens one, but reading through a FailSafeInputStream: a read that fails ends the file for the
+    decoder instead of leaving it reading nothing forever. Null when no format opens it.
+*/
+std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file);
+
+/** True when a read of the file failed under a reader openReader made: what it decoded since is not the
+    file's audio.
+*/
+bool readerHasFailed (const juce::AudioFormatReader& reader);
+
 /** Opens a sample file for decoding with the first known format that can read it, as the bank loader
     does. Returns null, with the reason in problem, when the file cannot give a sound as far as its
     header and layout tell; the audio itself is checked once decoded (holdsPlayableLevels).

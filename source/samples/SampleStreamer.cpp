@@ -3,6 +3,7 @@
 #include "samples/SampleDecoding.h"
 
 #include <ctime>
+#include <utility>
 #include <limits>
 
 namespace
@@ -60,10 +61,63 @@ double SampleStreamer::getThreadCpuSeconds() const noexcept
     return total;
 }
 
-SampleStreamer& SampleStreamer::getShared()
+std::shared_ptr<SampleStreamer> SampleStreamer::getShared()
 {
-    static SampleStreamer streamer;
+    // Only a weak reference: the engines own the streamer, so it goes with the last of them, whenever that
+    // is. At the module's unload its code goes, so the threads stop then, even for an engine a host leaked.
+    struct Shared
+    {
+        std::mutex mutex;
+        std::weak_ptr<SampleStreamer> streamer;
+
+        ~Shared()
+        {
+            if (const auto left = streamer.lock())
+                left->stopThreads();
+        }
+    };
+
+    static Shared shared;
+
+    const std::lock_guard<std::mutex> locked (shared.mutex);
+    auto streamer = shared.streamer.lock();
+
+    if (streamer == nullptr)
+    {
+        streamer = std::make_shared<SampleStreamer>();
+        shared.streamer = streamer;
+    }
+
     return streamer;
+}
+
+std::vector<std::thread> SampleStreamer::releaseThreads()
+{
+    if (stopThread != nullptr)
+        *stopThread = true;
+
+    running = false;
+    return std::exchange (threads, {});
+}
+
+void SampleStreamer::joinThreads (std::vector<std::thread>& finished)
+{
+    wakeUp.notify_all();
+
+    for (auto& thread : finished)
+        thread.join();
+}
+
+void SampleStreamer::stopThreads()
+{
+    std::vector<std::thread> finished;
+
+    {
+        const std::lock_guard<std::mutex> locked (mutex);
+        finished = releaseThreads();
+    }
+
+    joinThreads (finished);
 }
 
 void SampleStreamer::add (StreamSet& streams)
@@ -98,19 +152,11 @@ bool SampleStreamer::remove (StreamSet& streams)
         if (! sets.empty())
             return false;
 
-        if (stopThread != nullptr)
-            *stopThread = true;
-
-        running = false;
-        finished = std::move (threads);
-        threads.clear();
+        // In the same hold of the lock: an engine added meanwhile starts threads of its own.
+        finished = releaseThreads();
     }
 
-    wakeUp.notify_all();
-
-    for (auto& thread : finished)
-        thread.join();
-
+    joinThreads (finished);
     return true;
 }
 
@@ -151,6 +197,8 @@ void SampleStreamer::waitUntilIdle()
 
 void SampleStreamer::run (const std::shared_ptr<std::atomic<bool>>& stop, int index)
 {
+    juce::Thread::setCurrentThreadName (threadName);
+
     Decoding decoding;
     decoding.formats.registerBasicFormats();
 
@@ -270,7 +318,7 @@ void SampleStreamer::fill (SampleStream& stream, int count, Decoding& decoding)
 
         if (job.reader == nullptr)
         {
-            job.reader.reset (decoding.formats.createReaderFor (sample.getFile()));
+            job.reader = openReader (decoding.formats, sample.getFile());
 
             if (job.reader == nullptr || ! matchesHead (*job.reader, sample))
             {
@@ -282,9 +330,9 @@ void SampleStreamer::fill (SampleStream& stream, int count, Decoding& decoding)
         // Exactly the whole decode's read, a piece at a time: the same channels, the frames past the
         // file's end silent.
         chunk.setSize (sample.getNumChannels(), chunkFrames, false, false, true);
-        job.reader->read (&chunk, 0, count, job.nextFrame, true, true);
-
-        if (job.reader->usesFloatingPointData && ! holdsPlayableLevels (chunk, count))
+        // A read that fails part way leaves the rest of the file unreadable: the note fades out.
+        if (! job.reader->read (&chunk, 0, count, job.nextFrame, true, true) || readerHasFailed (*job.reader)
+            || (job.reader->usesFloatingPointData && ! holdsPlayableLevels (chunk, count)))
         {
             stream.fail();
             return;

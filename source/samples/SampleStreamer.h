@@ -40,12 +40,18 @@ public:
     /** The most threads that read at once. */
     static constexpr int maxThreads = 2;
 
+    /** What each of the threads is called, as a debugger or the system lists them. */
+    static constexpr const char* threadName = "Sample streamer";
+
     /** A streamer reading on numThreads threads at once (by default one a core, maxThreads at most). */
     explicit SampleStreamer (int numThreads = 0);
     ~SampleStreamer();
 
-    /** The streamer of this process (of this module, when loaded as a plug-in). */
-    static SampleStreamer& getShared();
+    /** The streamer of this process (of this module, when loaded as a plug-in): made by the first call
+        while none is alive and shared by every holder, it lives as long as the last of them (an engine a
+        host leaked and destroys late, after the module's statics, included).
+    */
+    static std::shared_ptr<SampleStreamer> getShared();
 
     /** Starts and stops serving an engine's streams; remove waits only for chunks being read into them, and
         returns true when no engine is left (the threads have ended).
@@ -79,6 +85,9 @@ private:
     };
 
     void run (const std::shared_ptr<std::atomic<bool>>& stop, int index);
+    void stopThreads();
+    std::vector<std::thread> releaseThreads(); // with mutex held: tells the threads to stop, hands them over
+    void joinThreads (std::vector<std::thread>&);
 
     // Fills one chunk of the stream closest to running dry; false when no stream has room for one.
     bool fillNext (Decoding&, bool& anyActive, bool& anyFilling);

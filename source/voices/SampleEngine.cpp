@@ -3,6 +3,18 @@
 #include "samples/PageBlock.h"
 #include "voices/PooledSamplerVoice.h"
 
+SampleEngine::HeapPagesRelease::~HeapPagesRelease()
+{
+    if (wanted)
+        releaseFreedHeapPages();
+}
+
+SampleEngine::SampleEngine (std::shared_ptr<SampleStreamer> streamerToShare, int voices)
+    : SampleEngine (*streamerToShare, voices)
+{
+    sharedStreamer = std::move (streamerToShare);
+}
+
 SampleEngine::SampleEngine (SampleStreamer& streamerToUse, int voices)
     : streamer (streamerToUse),
       voiceCount (juce::jmax (1, voices))
@@ -17,10 +29,9 @@ SampleEngine::SampleEngine (SampleStreamer& streamerToUse, int voices)
 SampleEngine::~SampleEngine()
 {
     // The last engine in the process: what the instances freed into the C heap (their decoders' state,
-    // the framework's objects) goes back to the system instead of waiting for an instance that may never
-    // come. The heads and rings live in pages of their own and have gone already, or go with the members.
-    if (streamer.remove (streams))
-        releaseFreedHeapPages();
+    // the framework's objects, this engine's sounds and voices) goes back to the system instead of waiting
+    // for an instance that may never come, once the members have gone (heapPagesRelease).
+    heapPagesRelease.wanted = streamer.remove (streams);
 }
 
 void SampleEngine::rebuildVoices()

@@ -6,6 +6,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <memory>
+
 /** The processor's sampler: the audio decoders, a synthesiser with a fixed pool of sample voices, and
     the lock that guards every call into that synthesiser.
 
@@ -19,6 +21,16 @@
 */
 class SampleEngine final
 {
+    // Declared first, so destroyed last: the last engine in the process hands the C heap's free pages back
+    // once everything its members held has been freed, not before.
+    struct HeapPagesRelease
+    {
+        bool wanted = false;
+        ~HeapPagesRelease();
+    };
+
+    HeapPagesRelease heapPagesRelease;
+
 public:
     /** Voices for notes and release sounds alike: a pedalled passage rarely needs more. */
     static constexpr int numVoices = 64;
@@ -29,9 +41,13 @@ public:
     static constexpr double defaultHeadSeconds = 0.25;
 
     /** An engine with voices sample voices (numVoices in the instrument; other sizes are for measuring
-        what the pool's size costs).
+        what the pool's size costs), served by the process's shared streamer, which it keeps alive.
     */
-    explicit SampleEngine (SampleStreamer& streamer = SampleStreamer::getShared(), int voices = numVoices);
+    explicit SampleEngine (std::shared_ptr<SampleStreamer> streamer = SampleStreamer::getShared(),
+                           int voices = numVoices);
+
+    /** The same, served by a streamer of the caller's, which must outlive the engine. */
+    explicit SampleEngine (SampleStreamer& streamer, int voices = numVoices);
     ~SampleEngine();
 
     /** Replaces the voice pool with exactly getVoiceCount() fresh sample voices. */
@@ -75,6 +91,7 @@ public:
     bool loaded = false;
 
 private:
+    std::shared_ptr<SampleStreamer> sharedStreamer; // null for a streamer of the caller's
     SampleStreamer& streamer;
     int voiceCount;
 

@@ -358,3 +358,104 @@ TEST (Streaming, EnginesComeAndGoWhileAChunkIsRead)
     slow.waitForChunks (1);
     EXPECT_TRUE (slow.filled (0));
 }
+
+// Two notes of one sample, the second started a little later an octave up: the later one has the more
+// frames ahead of it, since it started later, but plays them at twice the pace, and runs dry first.
+TEST (Streaming, TheNoteThatRunsDryFirstInTimeIsServedFirstWhateverItsFramesAhead)
+{
+    SlowStreamer slow (std::chrono::milliseconds (200));
+    const auto& sample = slow.sample();
+    const auto rootPace = sample.getSourceSampleRate();
+    const auto ahead = (double) SampleStream::firstStreamedFrame (sample);
+
+    // The root note plays its head in ahead / rootPace, the octave in half that from its own start: it
+    // runs dry first as long as it starts less than half a head later.
+    const auto earlierStarts = SampleStream::secondsNow();
+    slow.streams[0].begin (sample, rootPace);
+    std::this_thread::sleep_for (std::chrono::milliseconds (60));
+    slow.streams[1].begin (sample, 2.0 * rootPace);
+    const auto laterStarted = SampleStream::secondsNow();
+    slow.serve();
+
+    ASSERT_LT (laterStarted - earlierStarts, 0.5 * ahead / rootPace) << "the octave started too late to run dry first";
+    slow.waitForChunks (1);
+    EXPECT_TRUE (slow.filled (1)) << "the octave, which runs dry first, is served first";
+    EXPECT_FALSE (slow.filled (0));
+}
+
+// A stream ended (its note released or stolen) has nothing more read for it, whether it ends before the
+// streamer has looked at it or after its ring was filled, with its voice's last read leaving room.
+TEST (Streaming, StreamsThatEndHaveNothingMoreReadForThem)
+{
+    for (const auto readOnFirst : { false, true })
+    {
+        SCOPED_TRACE (readOnFirst ? "ended with room in its ring" : "ended before the streamer looked");
+        SlowStreamer slow (std::chrono::milliseconds (0));
+        const auto& sample = slow.sample();
+        auto& stream = slow.streams[0];
+        stream.begin (sample, sample.getSourceSampleRate());
+        juce::int64 chunksBeforeTheEnd = 0;
+
+        if (readOnFirst)
+        {
+            slow.serve();
+            slow.streamer.waitUntilIdle();
+            chunksBeforeTheEnd = slow.streamer.getNumChunksRead();
+            ASSERT_EQ (chunksBeforeTheEnd, SampleStream::ringFrames / SampleStreamer::chunkFrames) << "a full ring";
+        }
+
+        stream.end();
+
+        if (readOnFirst)
+        {
+            // The voice's last read was half the ring on, which leaves room for more chunks.
+            const auto first = SampleStream::firstStreamedFrame (sample) + SampleStream::ringFrames / 2;
+            std::vector<float> left (16), right (16);
+            stream.read (first, 16, left.data(), right.data());
+        }
+
+        if (! readOnFirst)
+            slow.serve();
+
+        slow.streamer.waitUntilIdle();
+        EXPECT_EQ (slow.streamer.getNumChunksRead(), chunksBeforeTheEnd);
+    }
+}
+
+// The process's streamer reads on one thread a core, two at most: the threads run while it serves an
+// engine and are gone once it serves none.
+TEST (Streaming, TheDefaultStreamerRunsOneThreadACoreTwoAtMost)
+{
+    const auto streamingThreads = []
+    {
+        int count = 0;
+
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            if (task.getChildFile ("comm").loadFileAsString().trim() == SampleStreamer::threadName)
+                ++count;
+
+        return count;
+    };
+
+    if (! juce::File ("/proc/self/task").isDirectory())
+        GTEST_SKIP() << "the system does not list a process's threads in /proc";
+
+    const auto cores = (int) std::thread::hardware_concurrency();
+    const auto expected = juce::jlimit (1, 2, cores);
+
+    const auto streamer = SampleStreamer::getShared();
+    StreamSet streams (2);
+    ASSERT_EQ (streamingThreads(), 0);
+
+    streamer->add (streams);
+
+    // Each thread names itself as it starts.
+    streamer->waitUntilIdle();
+    for (int i = 0; i < 1000 && streamingThreads() < expected; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    EXPECT_EQ (streamingThreads(), expected) << cores << " cores";
+
+    streamer->remove (streams);
+    EXPECT_EQ (streamingThreads(), 0);
+}

@@ -192,7 +192,7 @@ TEST (ProcessBlock, NeitherAllocatesNorFreesOnceRunning)
                 loudest = juce::jmax (loudest, view.getMagnitude (0, block.numSamples));
 
                 // Between blocks, as the time a live host leaves between them: the streamer keeps up.
-                SampleStreamer::getShared().waitUntilIdle();
+                SampleStreamer::getShared()->waitUntilIdle();
             }
         });
     audioThread.join();
