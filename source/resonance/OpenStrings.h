@@ -1,5 +1,6 @@
 #pragma once
 
+#include "resonance/Decimator.h"
 #include "resonance/StringBank.h"
 #include "resonance/Upsampler.h"
 
@@ -19,7 +20,8 @@
     shipped piano does; a damper resting
     lightly on it (a half-pedal) shortens its ring, and one that comes down silences it within the
     release time and shuts it off. The strings run at a lower rate, 11 to 22 kHz (the host's divided by a
-    whole number): the voices' sum and each key's own share are summed down to it, and the strings' sum,
+    whole number): the voices' sum and each key's own share are taken down to it through the same
+    low-pass (Decimator), so that nothing above it folds onto a string, and the strings' sum,
     without what lies below the lowest string, is brought back up (Upsampler) and added to both output
     channels.
 
@@ -105,10 +107,8 @@ private:
     void stopRunning() noexcept;
     void addKnocks (int numDown) noexcept;
 
-    // Sums numSamples samples window by window (filledBefore of the first window's samples came before
-    // them, adding up to `window`); writes each completed window's sum to down, leaves the unfinished
-    // window's in `window`, and returns how many windows it completed.
-    int sumDown (const float* samples, int numSamples, int filledBefore, float& window, float* down) const noexcept;
+    // Starts the ways down afresh: what they hold sounded while the strings may not have been listening.
+    void forgetInput() noexcept;
     void removeRumble (float* samples, int numSamples) noexcept;
 
     struct Damper
@@ -133,11 +133,12 @@ private:
     double stringRate = 0.0;
     int factor = 1;
 
-    // The sums down to the strings' rate, a window of `factor` host samples each (the windows counted from
-    // host sample 0): what the current window's samples so far add up to (the voices' sum, and each key's
-    // own share), carried from chunk to chunk.
-    float mixWindow = 0.0f;
-    std::array<float, numKeys> ownWindow {};
+    // The ways down to the strings' rate, a window of `factor` host samples each (the windows counted from
+    // host sample 0): the voices' sum, and each key's own share (a stream per key, live while it holds
+    // something), carried from chunk to chunk.
+    Decimator mixDecimator;
+    Decimator ownDecimator;
+    std::array<bool, numKeys> ownLive {};
     bool running = false;
 
     int chunkLength = 0;
