@@ -34,6 +34,7 @@ OpenStrings::OpenStrings()
 void OpenStrings::setStrings (const std::array<std::optional<float>, numKeys>& centsFromEqualTemperament)
 {
     tunings = centsFromEqualTemperament;
+    designed = false;
 }
 
 double OpenStrings::getStringFrequency (int key) const noexcept
@@ -43,6 +44,10 @@ double OpenStrings::getStringFrequency (int key) const noexcept
 
 void OpenStrings::prepare (double hostSampleRate)
 {
+    // Designing again would allocate and silence every string ringing.
+    if (designed && juce::exactlyEqual (hostSampleRate, designedRate))
+        return;
+
     factor = juce::jmax (1, (int) std::floor (hostSampleRate / lowestStringRate));
     stringRate = hostSampleRate / factor;
 
@@ -81,6 +86,8 @@ void OpenStrings::prepare (double hostSampleRate)
     dampersChanged = true;
     origin.reset();
     stopRunning();
+    designed = true;
+    designedRate = hostSampleRate;
 }
 
 void OpenStrings::setDamper (int key, bool excited, double dampingDbPerSecond) noexcept
@@ -319,6 +326,9 @@ void OpenStrings::silence() noexcept
     upsampler.reset();
     rumbleState[0] = rumbleState[1] = 0.0f;
     stopRunning();
+
+    // Nothing rings: the windows may start afresh from the next chunk, as after prepare.
+    origin.reset();
 }
 
 void OpenStrings::stopRunning() noexcept

@@ -61,7 +61,10 @@ public:
     */
     void setStrings (const std::array<std::optional<float>, numKeys>& centsFromEqualTemperament);
 
-    /** Designs the strings for the host's rate, every damper down and nothing ringing. */
+    /** Designs the strings for the host's rate, every damper down and nothing ringing. At the rate and
+        tunings they already have, the strings are kept as they are, ringing or not: a host may prepare
+        again without stopping. (The strings take any block size, in chunks of up to maxChunk.)
+    */
     void prepare (double hostSampleRate);
 
     /** The pitch, Hz, at which a key's string sounds; 0 when it has none. */
@@ -78,7 +81,7 @@ public:
 
     /** Starts a chunk of numSamples (at most maxChunk) host samples, the first of them sample
         hostPosition of a count that only grows by the samples rendered (what counts is the distance from
-        the first chunk after prepare); false when no string rings or can ring, and the synthesiser
+        the first chunk after prepare or silence); false when no string rings or can ring, and the synthesiser
         need not call tapFor or render for it. What the strings play depends on the samples and the
         dampers' moves, never on how the samples are split into chunks.
     */
@@ -119,6 +122,8 @@ private:
     };
 
     std::array<std::optional<float>, numKeys> tunings {};
+    bool designed = false; // for these tunings, at designedRate
+    double designedRate = 0.0;
     std::array<std::optional<StringLoop>, numKeys> loops {};
     std::array<Damper, numKeys> dampers {};
     bool dampersChanged = false;
@@ -142,7 +147,7 @@ private:
     bool running = false;
 
     int chunkLength = 0;
-    juce::int64 chunkStart = 0;        // host samples since the first chunk after prepare
+    juce::int64 chunkStart = 0;        // host samples since the first chunk after prepare or silence
     std::optional<juce::int64> origin; // the position given with that chunk
     std::vector<float> taps;           // numKeys × maxChunk
     std::array<bool, numKeys> tapped {};

@@ -1,8 +1,9 @@
 // The shipped piano's strings and soft pedal as a listener hears them through the built module: with the
 // sustain pedal down a struck note rings in the strings around it, which a note held by its key alone
 // does not; the ringing stops when the pedal lifts; with the pedal up only the strings of keys held down
-// ring; the soft pedal makes the notes struck under it softer and darker. A generated bank shows that what
-// lies above the strings' rate does not fold onto them.
+// ring; the soft pedal makes the notes struck under it softer and darker; a host preparing again at the
+// same rate leaves the strings ringing. A generated bank shows that what lies above the strings' rate does
+// not fold onto them.
 
 #include "HostedSupport.h"
 #include "LongSampleBank.h"
@@ -75,6 +76,17 @@ juce::AudioBuffer<float> difference (const juce::AudioBuffer<float>& a, const ju
     juce::AudioBuffer<float> result (a);
     for (int channel = 0; channel < result.getNumChannels(); ++channel)
         result.addFrom (channel, 0, b, channel, 0, b.getNumSamples(), -1.0f);
+    return result;
+}
+
+juce::AudioBuffer<float> joined (const juce::AudioBuffer<float>& first, const juce::AudioBuffer<float>& second)
+{
+    juce::AudioBuffer<float> result (first.getNumChannels(), first.getNumSamples() + second.getNumSamples());
+    for (int channel = 0; channel < result.getNumChannels(); ++channel)
+    {
+        result.copyFrom (channel, 0, first, channel, 0, first.getNumSamples());
+        result.copyFrom (channel, first.getNumSamples(), second, channel, 0, second.getNumSamples());
+    }
     return result;
 }
 
@@ -161,6 +173,54 @@ TEST_F (ShippedStrings, TheSoftPedalMakesTheNotesStruckUnderItSofterAndDarker)
         testaudio::firstDifference (
             play (1.5, { { 0.02, pedal (soft, true) }, { 0.05, pedal (soft, false) }, { 0.1, on (c4, 90) } }), plain),
         0);
+}
+
+TEST_F (ShippedStrings, PreparingAgainAtTheSameRateLeavesTheStringsRinging)
+{
+    // A chord struck under the pedal and let go; at 1 s the host prepares again (same rate and block size)
+    // without releasing first, as some do when their settings are reopened. What follows must be what
+    // plays without that prepare, strings and all.
+    const std::vector<std::pair<double, MidiEvent>> chord { { 0.05, pedal (sustain, true) },
+                                                            { 0.1, on (c4, 100) },
+                                                            { 0.1, on (64, 100) },
+                                                            { 0.1, on (67, 100) },
+                                                            { 0.3, off (c4) },
+                                                            { 0.3, off (64) },
+                                                            { 0.3, off (67) } };
+
+    const auto run = [&] (bool prepareAgain)
+    {
+        EXPECT_TRUE (instrument->setupProcessing (rate, blockSize, 2));
+        const auto before = hostedtests::render (*instrument, 1.0, chord, rate, blockSize);
+
+        if (prepareAgain)
+        {
+            EXPECT_EQ (instrument->getComponent()->setActive (true), Steinberg::kResultOk);
+        }
+
+        return joined (before, hostedtests::render (*instrument, 1.5, {}, rate, blockSize));
+    };
+
+    const auto prepared = run (true);
+    const auto straight = run (false);
+    const auto afterPrepare = (int) (1.0 * rate);
+    const auto lost = difference (prepared, straight);
+
+    EXPECT_LT (testaudio::firstDifference (prepared, straight), 0)
+        << "after the second prepare the output differs by "
+        << juce::Decibels::gainToDecibels (testaudio::rms (lost, afterPrepare, (int) rate)
+                                           / testaudio::rms (straight, afterPrepare, (int) rate))
+        << " dB of what plays without it";
+
+    // The strings were ringing there: without the pedal the same chord is another sound.
+    const auto unpedalled = [&]
+    {
+        EXPECT_TRUE (instrument->setupProcessing (rate, blockSize, 2));
+        auto events = chord;
+        events.erase (events.begin());
+        return hostedtests::render (*instrument, 2.5, events, rate, blockSize);
+    }();
+    EXPECT_GT (testaudio::rms (difference (straight, unpedalled), afterPrepare, (int) rate), 1.0e-4f);
 }
 
 //==============================================================================
