@@ -2,8 +2,8 @@
 // sustain pedal down a struck note rings in the strings around it, which a note held by its key alone
 // does not; the ringing stops when the pedal lifts; with the pedal up only the strings of keys held down
 // ring; the soft pedal makes the notes struck under it softer and darker; a host preparing again at the
-// same rate leaves the strings ringing. A generated bank shows that what lies above the strings' rate does
-// not fold onto them.
+// same rate leaves the strings ringing. Generated banks show that what lies above the strings' rate does
+// not fold onto them, and that each string is tuned as its region's string_tune says.
 
 #include "HostedSupport.h"
 #include "LongSampleBank.h"
@@ -336,5 +336,74 @@ TEST_F (StringsUnderTones, WhatLiesAboveTheStringsRateDoesNotRingThem)
         std::cout << "    " << c.hostRate << " Hz: a tone at " << c.toneHz << " Hz rings the strings near " << c.foldHz
                   << " Hz " << under << " dB less than a tone there\n";
         EXPECT_GE (under, 40.0);
+    }
+}
+
+//==============================================================================
+namespace
+{
+// Strings tuned by string_tune: silent samples on a few keys, each with its cents (the reader clamps them to
+// ±100), and on key 70 a burst of noise that sets every open string ringing.
+struct TunedKey
+{
+    int key;
+    double written;  // string_tune as the bank writes it
+    double expected; // cents from equal temperament the string rings at
+};
+
+const TunedKey tunedKeys[] = {
+    { 33, -30.0, -30.0 }, { 45, -130.0, -100.0 }, { 60, 0.0, 0.0 }, { 84, 130.0, 100.0 }, { 105, 40.0, 40.0 }
+};
+constexpr int exciterKey = 70;
+
+struct TunedStrings
+{
+    static void write (const juce::File& folder, const juce::File& bankFile)
+    {
+        juce::AudioBuffer<float> silence (1, (int) (0.1 * sampleFileRate));
+        silence.clear();
+        ASSERT_TRUE (testaudio::writeAudioFile (folder.getChildFile ("silence.wav"), silence, sampleFileRate, 32));
+
+        juce::Random random (70);
+        juce::AudioBuffer<float> noise (1, (int) (0.1 * sampleFileRate));
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (0, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+        ASSERT_TRUE (testaudio::writeAudioFile (folder.getChildFile ("noise.wav"), faded (noise, sampleFileRate),
+                                                sampleFileRate, 32));
+
+        juce::String text;
+        for (const auto& k : tunedKeys)
+            text << "<region> sample=silence.wav lokey=" << k.key << " hikey=" << k.key
+                 << " string_tune=" << juce::String (k.written, 1) << "\n";
+        text << "<region> sample=noise.wav lokey=" << exciterKey << " hikey=" << exciterKey << "\n";
+        bankFile.replaceWithText (text);
+    }
+};
+
+using TunedStringBank = hostedtests::HostedBank<TunedStrings>;
+} // namespace
+
+TEST_F (TunedStringBank, EachStringRingsAtItsKeysPitchMovedByItsStringTune)
+{
+    // At 48 kHz (the instrument was first prepared at 44.1): the noise struck under the pedal, and each
+    // string's pitch once it has gone, to a fraction of a cent.
+    constexpr double hostRate = 48000.0;
+    const auto play = [&] (bool withPedal)
+    {
+        EXPECT_TRUE (instrument->setupProcessing (hostRate, 256, 2)) << instrument->getLastError();
+        std::vector<std::pair<double, MidiEvent>> events { { 0.05, on (exciterKey, 100) } };
+        if (withPedal)
+            events.push_back ({ 0.02, pedal (sustain, true) });
+        return hostedtests::render (*instrument, 3.6, events, hostRate, 256);
+    };
+    const auto strings = difference (play (true), play (false));
+
+    for (const auto& k : tunedKeys)
+    {
+        SCOPED_TRACE ("key " + juce::String (k.key) + ", string_tune=" + juce::String (k.written, 1));
+        const auto expectedHz = 440.0 * std::exp2 ((k.key - 69) / 12.0 + k.expected / 1200.0);
+        const auto measured = spectrum::strongestFrequencyNear (strings.getReadPointer (0, (int) (0.5 * hostRate)),
+                                                                (int) (3.0 * hostRate), hostRate, expectedHz, 20.0);
+        EXPECT_NEAR (spectrum::cents (measured, expectedHz), 0.0, 0.5) << "rings at " << measured << " Hz";
     }
 }
