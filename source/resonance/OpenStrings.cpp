@@ -119,8 +119,8 @@ void OpenStrings::applyDampers() noexcept
         bank.setLossGain (key, loop->lossGainWithDamping (damper.dampingDbPerSecond));
     }
 
-    // A damper lifted takes only what sounds after it, and a key's own share is taken away exactly only if
-    // its way down has heard all that the voices' sum's has.
+    // A damper lifted takes only what sounds after it; and a key's own share cancels exactly only while its
+    // filter has heard everything the sum's has, so both start afresh.
     forgetInput();
     dampersChanged = false;
 }
