@@ -34,6 +34,7 @@ OpenStrings::OpenStrings()
 void OpenStrings::setStrings (const std::array<std::optional<float>, numKeys>& centsFromEqualTemperament)
 {
     tunings = centsFromEqualTemperament;
+    designed = false;
 }
 
 double OpenStrings::getStringFrequency (int key) const noexcept
@@ -43,6 +44,10 @@ double OpenStrings::getStringFrequency (int key) const noexcept
 
 void OpenStrings::prepare (double hostSampleRate)
 {
+    // Designing again would allocate and silence every string ringing.
+    if (designed && juce::exactlyEqual (hostSampleRate, designedRate))
+        return;
+
     factor = juce::jmax (1, (int) std::floor (hostSampleRate / lowestStringRate));
     stringRate = hostSampleRate / factor;
 
@@ -62,6 +67,9 @@ void OpenStrings::prepare (double hostSampleRate)
 
     bank.prepare (loops, maxDownSamples (factor), stringRate);
     upsampler.prepare (factor);
+    mixDecimator.prepare (factor, 1);
+    ownDecimator.prepare (factor, numKeys);
+    ownLive.fill (false);
 
     // A raised cosine, its peak at 1.
     knock.resize ((size_t) juce::jmax (1, juce::roundToInt (knockSeconds * stringRate)));
@@ -78,6 +86,8 @@ void OpenStrings::prepare (double hostSampleRate)
     dampersChanged = true;
     origin.reset();
     stopRunning();
+    designed = true;
+    designedRate = hostSampleRate;
 }
 
 void OpenStrings::setDamper (int key, bool excited, double dampingDbPerSecond) noexcept
@@ -105,14 +115,13 @@ void OpenStrings::applyDampers() noexcept
             continue;
 
         damper.moved = false;
-        bank.setInputGain (key, damper.excited ? 0.5f * excitationLevel / (float) factor : 0.0f);
+        bank.setInputGain (key, damper.excited ? 0.5f * excitationLevel : 0.0f);
         bank.setLossGain (key, loop->lossGainWithDamping (damper.dampingDbPerSecond));
     }
 
-    // A damper lifted in the middle of a window takes only what sounds after it: the window starts afresh
-    // (the sums hold what sounded while the strings may not have been listening).
-    mixWindow = 0.0f;
-    ownWindow.fill (0.0f);
+    // A damper lifted takes only what sounds after it; and a key's own share cancels exactly only while its
+    // filter has heard everything the sum's has, so both start afresh.
+    forgetInput();
     dampersChanged = false;
 }
 
@@ -166,10 +175,10 @@ void OpenStrings::strike (int key, float onsetLevel) noexcept
     if (key < 0 || key >= numKeys || knock.empty())
         return;
 
-    // The sums down to the strings' rate add `factor` samples of both channels (twice their mean): the knock
-    // is as strong at every rate, and as strong as it is against the mean of the channels.
+    // The ways down to the strings' rate take both channels added (twice their mean): the knock is as strong
+    // against the mean of the channels.
     knockPosition[(size_t) key] = 0;
-    knockStrength[(size_t) key] = 2.0f * knockLevel * onsetLevel * (float) factor;
+    knockStrength[(size_t) key] = 2.0f * knockLevel * onsetLevel;
 }
 
 void OpenStrings::render (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
@@ -187,38 +196,33 @@ void OpenStrings::render (juce::AudioBuffer<float>& buffer, int startSample, int
     const auto filledBefore = (int) (chunkStart % factor);
     const auto firstWindow = (chunkStart - filledBefore) / factor;
 
-    // The voices' sum (twice their mean: the two channels added, or one doubled), summed down window by
-    // window to the strings' rate; the strings' input gain takes the factor of two back.
+    // The voices' sum (twice their mean: the two channels added, or one doubled), taken down to the strings'
+    // rate; the strings' input gain takes the factor of two back.
     for (int i = 0; i < numSamples; ++i)
         mono[(size_t) i] = right != nullptr ? left[i] + right[i] : left[i] + left[i];
 
-    const auto numDown = sumDown (mono.data(), numSamples, filledBefore, mixWindow, mixDown.data());
+    const auto numDown = mixDecimator.process (0, mono.data(), numSamples, filledBefore, mixDown.data());
 
-    // Each open string's own key's share the same way, windows and all, so that taking it away from the
-    // sum is exact.
+    // Each open string's own key's share the same way, through the same filter, so that taking it away from
+    // the sum is exact; a key whose voices stopped goes on taking zeros until its filter is empty.
     for (int key = 0; key < numKeys; ++key)
     {
-        auto& window = ownWindow[(size_t) key];
         auto* down = ownDown.data() + key * maxDownSamples (1);
+        auto& live = ownLive[(size_t) key];
         ownSignals[(size_t) key] = nullptr;
 
         if (tapped[(size_t) key])
         {
-            sumDown (taps.data() + key * maxChunk, numSamples, filledBefore, window, down);
+            ownDecimator.process (key, taps.data() + key * maxChunk, numSamples, filledBefore, down);
+            live = true;
         }
         else
         {
-            if (juce::exactlyEqual (window, 0.0f))
+            if (! live)
                 continue;
 
-            // Its voices stopped: what the window had so far ends it.
-            std::fill_n (down, numDown, 0.0f);
-
-            if (numDown > 0)
-            {
-                down[0] = window;
-                window = 0.0f;
-            }
+            ownDecimator.process (key, nullptr, numSamples, filledBefore, down);
+            live = ! ownDecimator.isSilent (key);
         }
 
         ownSignals[(size_t) key] = down;
@@ -248,70 +252,6 @@ void OpenStrings::render (juce::AudioBuffer<float>& buffer, int startSample, int
         if (outRight != nullptr)
             outRight[i] += sound;
     }
-}
-
-namespace
-{
-// Whole windows of a size known when compiling, summed in order (as the window under way is).
-template<int size>
-int sumWindows (const float* samples, int numWindows, float* down) noexcept
-{
-    for (int w = 0; w < numWindows; ++w, samples += size)
-    {
-        auto sum = samples[0];
-        for (int k = 1; k < size; ++k)
-            sum += samples[k];
-        down[w] = sum;
-    }
-
-    return numWindows;
-}
-} // namespace
-
-int OpenStrings::sumDown (const float* samples, int numSamples, int filledBefore, float& window,
-                          float* down) const noexcept
-{
-    int numDown = 0, i = 0;
-
-    // The window under way, then whole windows, then the start of the next.
-    for (auto fill = filledBefore; i < numSamples; ++i)
-    {
-        window += samples[i];
-
-        if (++fill == factor)
-        {
-            down[numDown++] = window;
-            window = 0.0f;
-            ++i;
-            break;
-        }
-    }
-
-    const auto whole = (numSamples - i) / factor;
-
-    switch (factor)
-    {
-        // The factors at the usual rates: 44.1 and 48 kHz (4), 88.2 and 96 (8), 176.4 (16), 22.05 to 32 (2).
-        case 1: numDown += sumWindows<1> (samples + i, whole, down + numDown); break;
-        case 2: numDown += sumWindows<2> (samples + i, whole, down + numDown); break;
-        case 4: numDown += sumWindows<4> (samples + i, whole, down + numDown); break;
-        case 8: numDown += sumWindows<8> (samples + i, whole, down + numDown); break;
-        case 16: numDown += sumWindows<16> (samples + i, whole, down + numDown); break;
-        default:
-            for (int w = 0; w < whole; ++w)
-            {
-                auto sum = samples[i + w * factor];
-                for (int k = 1; k < factor; ++k)
-                    sum += samples[i + w * factor + k];
-                down[numDown++] = sum;
-            }
-            break;
-    }
-
-    for (i += whole * factor; i < numSamples; ++i)
-        window += samples[i];
-
-    return numDown;
 }
 
 void OpenStrings::addKnocks (int numDown) noexcept
@@ -386,11 +326,26 @@ void OpenStrings::silence() noexcept
     upsampler.reset();
     rumbleState[0] = rumbleState[1] = 0.0f;
     stopRunning();
+
+    // Nothing rings: the windows may start afresh from the next chunk, as after prepare.
+    origin.reset();
 }
 
 void OpenStrings::stopRunning() noexcept
 {
     running = false;
-    mixWindow = 0.0f;
-    ownWindow.fill (0.0f);
+    forgetInput();
+}
+
+void OpenStrings::forgetInput() noexcept
+{
+    mixDecimator.clearAll();
+
+    for (int key = 0; key < numKeys; ++key)
+    {
+        if (ownLive[(size_t) key])
+            ownDecimator.clear (key);
+
+        ownLive[(size_t) key] = false;
+    }
 }

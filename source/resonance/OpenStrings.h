@@ -1,5 +1,6 @@
 #pragma once
 
+#include "resonance/Decimator.h"
 #include "resonance/StringBank.h"
 #include "resonance/Upsampler.h"
 
@@ -19,7 +20,8 @@
     shipped piano does; a damper resting
     lightly on it (a half-pedal) shortens its ring, and one that comes down silences it within the
     release time and shuts it off. The strings run at a lower rate, 11 to 22 kHz (the host's divided by a
-    whole number): the voices' sum and each key's own share are summed down to it, and the strings' sum,
+    whole number): the voices' sum and each key's own share are taken down to it through the same
+    low-pass (Decimator), so that nothing above it folds onto a string, and the strings' sum,
     without what lies below the lowest string, is brought back up (Upsampler) and added to both output
     channels.
 
@@ -59,7 +61,10 @@ public:
     */
     void setStrings (const std::array<std::optional<float>, numKeys>& centsFromEqualTemperament);
 
-    /** Designs the strings for the host's rate, every damper down and nothing ringing. */
+    /** Designs the strings for the host's rate, every damper down and nothing ringing. At the rate and
+        tunings they already have, the strings are kept as they are, ringing or not: a host may prepare
+        again without stopping. (The strings take any block size, in chunks of up to maxChunk.)
+    */
     void prepare (double hostSampleRate);
 
     /** The pitch, Hz, at which a key's string sounds; 0 when it has none. */
@@ -76,7 +81,7 @@ public:
 
     /** Starts a chunk of numSamples (at most maxChunk) host samples, the first of them sample
         hostPosition of a count that only grows by the samples rendered (what counts is the distance from
-        the first chunk after prepare); false when no string rings or can ring, and the synthesiser
+        the first chunk after prepare or silence); false when no string rings or can ring, and the synthesiser
         need not call tapFor or render for it. What the strings play depends on the samples and the
         dampers' moves, never on how the samples are split into chunks.
     */
@@ -105,10 +110,8 @@ private:
     void stopRunning() noexcept;
     void addKnocks (int numDown) noexcept;
 
-    // Sums numSamples samples window by window (filledBefore of the first window's samples came before
-    // them, adding up to `window`); writes each completed window's sum to down, leaves the unfinished
-    // window's in `window`, and returns how many windows it completed.
-    int sumDown (const float* samples, int numSamples, int filledBefore, float& window, float* down) const noexcept;
+    // Starts the ways down afresh: what they hold sounded while the strings may not have been listening.
+    void forgetInput() noexcept;
     void removeRumble (float* samples, int numSamples) noexcept;
 
     struct Damper
@@ -119,6 +122,8 @@ private:
     };
 
     std::array<std::optional<float>, numKeys> tunings {};
+    bool designed = false; // for these tunings, at designedRate
+    double designedRate = 0.0;
     std::array<std::optional<StringLoop>, numKeys> loops {};
     std::array<Damper, numKeys> dampers {};
     bool dampersChanged = false;
@@ -133,15 +138,16 @@ private:
     double stringRate = 0.0;
     int factor = 1;
 
-    // The sums down to the strings' rate, a window of `factor` host samples each (the windows counted from
-    // host sample 0): what the current window's samples so far add up to (the voices' sum, and each key's
-    // own share), carried from chunk to chunk.
-    float mixWindow = 0.0f;
-    std::array<float, numKeys> ownWindow {};
+    // The ways down to the strings' rate, a window of `factor` host samples each (the windows counted from
+    // host sample 0): the voices' sum, and each key's own share (a stream per key, live while it holds
+    // something), carried from chunk to chunk.
+    Decimator mixDecimator;
+    Decimator ownDecimator;
+    std::array<bool, numKeys> ownLive {};
     bool running = false;
 
     int chunkLength = 0;
-    juce::int64 chunkStart = 0;        // host samples since the first chunk after prepare
+    juce::int64 chunkStart = 0;        // host samples since the first chunk after prepare or silence
     std::optional<juce::int64> origin; // the position given with that chunk
     std::vector<float> taps;           // numKeys × maxChunk
     std::array<bool, numKeys> tapped {};
