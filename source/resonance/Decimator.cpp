@@ -1,59 +1,21 @@
 #include "resonance/Decimator.h"
+#include "resonance/KaiserLowpass.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr double pi = 3.141592653589793;
-
 // The cut-off at half the low rate, and the Kaiser window's shape that, over tapsPerPhase windows, gives the
 // 0.38 to 0.62 transition more than 60 dB in the stop band.
 constexpr double cutoff = 0.5;
 constexpr double kaiserBeta = 6.0;
-
-double besselI0 (double x)
-{
-    double sum = 1.0, term = 1.0;
-
-    for (int k = 1; k < 50; ++k)
-    {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
-        sum += term;
-
-        if (term < sum * 1.0e-17)
-            break;
-    }
-
-    return sum;
-}
 } // namespace
 
 std::vector<double> Decimator::designLowpass (int factor)
 {
     factor = juce::jmax (1, factor);
-    const auto length = factor * tapsPerPhase;
-    const auto middle = 0.5 * (length - 1);
-    const auto band = 2.0 * cutoff / factor; // twice the cut-off in cycles per high-rate sample
-
-    std::vector<double> taps ((size_t) length);
-    double sum = 0.0;
-
-    for (int n = 0; n < length; ++n)
-    {
-        const auto t = n - middle;
-        const auto sinc = juce::exactlyEqual (t, 0.0) ? 1.0 : std::sin (pi * band * t) / (pi * band * t);
-        const auto r = t / (0.5 * length);
-        const auto window = besselI0 (kaiserBeta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (kaiserBeta);
-        taps[(size_t) n] = band * sinc * window;
-        sum += taps[(size_t) n];
-    }
-
-    // Unity gain at 0 Hz.
-    for (auto& tap : taps)
-        tap /= sum;
-
-    return taps;
+    return kaiserlowpass::design (factor * tapsPerPhase, factor, cutoff, kaiserBeta);
 }
 
 void Decimator::prepare (int newFactor, int newNumStreams)
