@@ -11,7 +11,6 @@ namespace
 // transition band runs from 0.3 to 0.5 of the low rate, so images (above 0.5) are all in the stop band.
 constexpr double cutoff = 0.4;
 constexpr double kaiserBeta = 7.3;
-
 } // namespace
 
 std::vector<double> Upsampler::designLowpass (int factor)
