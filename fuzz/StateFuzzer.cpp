@@ -1,11 +1,12 @@
 // setStateInformation on any chunk a host might hand back: a project from an older or newer version,
 // a damaged file, or bytes from another plug-in. Whatever it restores, every parameter must stay inside
-// its range, the output finite, and what the processor then saves must restore to itself.
+// its range, the touch valid, the output finite, and what the processor then saves must restore to itself.
 
 #include "FuzzSupport.h"
 #include "MessageLoop.h"
 
 #include "plugin/Kaldro5AudioProcessor.h"
+#include "touch/TouchCurve.h"
 
 namespace
 {
@@ -25,6 +26,16 @@ void checkParameters (juce::AudioProcessor& processor)
         fuzzing::require (value >= 0.0f && value <= 1.0f, "every parameter stays inside its range");
     }
 }
+
+void checkTouch (Kaldro5AudioProcessor& processor)
+{
+    const auto touch = processor.getTouch().getSettings();
+    fuzzing::require (touch.softest >= touch::lowestVelocity && touch.softest < touch.hardest
+                          && touch.hardest <= touch::highestVelocity,
+                      "the touch keeps a range inside 1 to 127");
+    fuzzing::require (touch.shape >= touch::lowestShape && touch.shape <= touch::highestShape,
+                      "the touch's shape stays inside its range");
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -35,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     processor.setStateInformation (data, (int) size);
     testaudio::drainMessageQueue();
     checkParameters (processor);
+    checkTouch (processor);
 
     juce::AudioBuffer<float> out (2, 256);
     juce::MidiBuffer midi;

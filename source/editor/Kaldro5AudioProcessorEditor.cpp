@@ -62,7 +62,8 @@ void openUrlAsync (juce::String url)
 //==============================================================================
 Kaldro5AudioProcessorEditor::Kaldro5AudioProcessorEditor (Kaldro5AudioProcessor& owner)
     : juce::AudioProcessorEditor (owner),
-      audioProcessor (owner)
+      audioProcessor (owner),
+      touchPanel (owner.getTouch())
 {
     // The image cache keys on the resource's address, so reopening the window does not decode it again.
     logoImage.setImage (juce::ImageCache::getFromMemory (BinaryData::vessmorlogo_png, BinaryData::vessmorlogo_pngSize),
@@ -96,6 +97,8 @@ Kaldro5AudioProcessorEditor::Kaldro5AudioProcessorEditor (Kaldro5AudioProcessor&
         audioProcessor.parameters, ParameterIds::volumeDb, volumeSlider);
     reverbAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
         audioProcessor.parameters, ParameterIds::reverbMix, reverbSlider);
+
+    addAndMakeVisible (touchPanel);
 
     // Last: the size change runs resized(), which needs every child in place.
     setSize (editorWidth, editorHeight);
@@ -154,4 +157,10 @@ void Kaldro5AudioProcessorEditor::resized()
     volumeLabel.setBounds (left.removeFromTop (24));
     reverbSlider.setBounds (right.removeFromTop (88));
     reverbLabel.setBounds (right.removeFromTop (24));
+
+    // The lower part: 18 below the controls panel, two panels side by side with 8 between them; the touch
+    // takes the left one. Its foot stays above the standalone application's notice (32 + 56 from the foot).
+    area.removeFromTop (18);
+    auto lower = area.removeFromTop (216);
+    touchPanel.setBounds (lower.removeFromLeft ((lower.getWidth() - 8) / 2));
 }

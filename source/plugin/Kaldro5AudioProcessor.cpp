@@ -4,6 +4,7 @@
 #include "editor/Kaldro5AudioProcessorEditor.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/StateChunk.h"
+#include "touch/TouchState.h"
 
 namespace
 {
@@ -230,7 +231,8 @@ void Kaldro5AudioProcessor::changeProgramName (int, const juce::String&) {}
 // presets, so its layout must stay readable by every earlier version.
 void Kaldro5AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = parameters.copyState();
+    auto state = parameters.copyState();
+    writeSettings (state);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -249,6 +251,20 @@ void Kaldro5AudioProcessor::setStateInformation (const void* data, int sizeInByt
     // The state is rebuilt from what the instrument itself writes, so a damaged project can neither
     // bring a non-number into the audio path nor reset a parameter it says nothing usable about.
     parameters.replaceState (statechunk::rebuildParameterTree (*xml, parameters));
+    readSettings (*xml);
+}
+
+// Each setting reads its own child back, clamping or defaulting what it holds; a chunk without the child
+// (every project saved before the setting existed) gives its defaults. Earlier versions rebuild the
+// parameters from their "PARAM" children only, so they pass over these children.
+void Kaldro5AudioProcessor::writeSettings (juce::ValueTree& state)
+{
+    state.appendChild (touch::writeTouch (getTouch().getSettings()), nullptr);
+}
+
+void Kaldro5AudioProcessor::readSettings (const juce::XmlElement& chunk)
+{
+    getTouch().setSettings (touch::readTouch (statechunk::findSettingsChild (chunk, touch::treeType)));
 }
 
 //==============================================================================

@@ -59,6 +59,11 @@ public:
     SampleEngine engine;
     juce::Reverb reverb;
 
+    /** The touch (the velocity curve and its calibration): a setting of the instrument, saved with the
+        state, not a host parameter. Safe to use from any thread but the audio thread.
+    */
+    TouchResponse& getTouch() noexcept { return engine.synth.getTouch(); }
+
 private:
     // The gain of the Volume parameter, ramped when it changes. Audio thread and prepareToPlay only.
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> outputGain { 1.0f };
@@ -69,6 +74,10 @@ private:
     bool reverbRunning = false;
     int reverbFadeSamplesLeft = 0;
     int reverbFadeSamples = 0;
+
+    // The instrument's settings that are not host parameters, each a child of the saved parameter tree.
+    void writeSettings (juce::ValueTree& state);
+    void readSettings (const juce::XmlElement& chunk);
 
     void prepareReverb (double sampleRate);
     void applyReverb (juce::AudioBuffer<float>& buffer, int numSamples);

@@ -10,8 +10,6 @@
 
 namespace statechunk
 {
-namespace
-{
 // A restored value is used only when its whole text is one finite number. The framework's own text
 // conversion reads "", "abc" or "nan" as 0 or NaN, which would move Volume to 0 dB or reach every sample as
 // NaN (SavedState.AcceptedAndIgnoredChunks, StateRestore.LeavesParametersInRangeAndTheOutputFinite).
@@ -32,7 +30,6 @@ std::optional<double> finiteNumber (const juce::String& text)
 
     return number;
 }
-} // namespace
 
 bool isSafeToParse (const void* data, int sizeInBytes)
 {
@@ -89,5 +86,16 @@ juce::ValueTree rebuildParameterTree (const juce::XmlElement& chunk, juce::Audio
     }
 
     return newState;
+}
+} // namespace statechunk
+
+namespace statechunk
+{
+juce::ValueTree findSettingsChild (const juce::XmlElement& chunk, const juce::Identifier& type)
+{
+    if (const auto* child = chunk.getChildByName (type))
+        return juce::ValueTree::fromXml (*child);
+
+    return {};
 }
 } // namespace statechunk

@@ -40,6 +40,16 @@ void RealtimeSynthesiser::noteOn (int midiChannel, int midiNoteNumber, float vel
 
     const auto* channel = channelAt (midiChannel);
     const auto soft = channel != nullptr && channel->soft;
+
+    // The touch first: the layer, the gain, the release sounds, the soft pedal and the strings' knock all
+    // follow from the velocity it gives. A velocity it leaves as it is stays exactly the host's.
+    const auto received = toMidiVelocity (velocity);
+    const auto played = touch.play (received);
+
+    // Rounded below as the sounds round it for their gains, so the layer and the gain always agree.
+    if (! juce::exactlyEqual (played, (float) received))
+        velocity = played * (1.0f / 127.0f);
+
     const auto struck = toMidiVelocity (velocity);
 
     // Under the soft pedal: a lower velocity's layer and gain, with part of the level brought back.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "resonance/OpenStrings.h"
+#include "touch/TouchResponse.h"
 #include "voices/OfflineWait.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -83,6 +84,9 @@ public:
     /** The open strings; the bank loader gives them their tuning. */
     OpenStrings& getOpenStrings() noexcept { return strings; }
 
+    /** The touch: every note-on plays at the velocity it gives, before anything else follows from it. */
+    TouchResponse& getTouch() noexcept { return touch; }
+
     /** How long the voices may still wait for streamed frames in this block, rendering offline. */
     const OfflineWait& getOfflineWait() const noexcept { return offlineWait; }
 
@@ -159,6 +163,7 @@ private:
     juce::int64 samplesRendered = 0;
 
     OpenStrings strings;
+    TouchResponse touch;
     bool dampersMoved = false;
     OfflineWait offlineWait;
 };

@@ -4,6 +4,7 @@
 #include "editor/Kaldro5AudioProcessorEditor.h"
 #include "plugin/Kaldro5AudioProcessor.h"
 #include "plugin/ParameterIds.h"
+#include "standalone/NoAudioDeviceNotice.h"
 
 #include <gtest/gtest.h>
 
@@ -54,12 +55,12 @@ TEST_F (EditorFixture, FixedSizeComponentsAndStyling)
     EXPECT_EQ (editor->getHeight(), 680);
     EXPECT_FALSE (editor->isResizable());
 
-    // Children in stacking order.
+    // Children in stacking order: the seven, then the Touch panel.
     const juce::Component* expectedOrder[] = { &editor->logoImage,    &editor->titleLabel,   &editor->websiteButton,
                                                &editor->volumeSlider, &editor->reverbSlider, &editor->volumeLabel,
-                                               &editor->reverbLabel };
-    ASSERT_EQ (editor->getNumChildComponents(), 7);
-    for (int i = 0; i < 7; ++i)
+                                               &editor->reverbLabel,  &editor->touchPanel };
+    ASSERT_EQ (editor->getNumChildComponents(), 8);
+    for (int i = 0; i < 8; ++i)
     {
         EXPECT_EQ (editor->getChildComponent (i), expectedOrder[i]) << i;
         EXPECT_TRUE (expectedOrder[i]->isVisible()) << i;
@@ -296,4 +297,90 @@ TEST_F (EditorFixture, LinkPostsOneLaunchPerClick)
     editor.reset();
     testaudio::drainMessageQueue();
     EXPECT_EQ (recorder.launched.size(), 4);
+}
+
+TEST_F (EditorFixture, TouchPanelTakesTheLeftOfTheLowerPartAboveTheStandalonesNotice)
+{
+    const auto& panel = editor->touchPanel;
+    EXPECT_EQ (panel.getBounds(), Rect (24, 362, 292, 216));
+
+    // Below the painted controls panel (y 216 to 350), clear of the right half, and ending above the
+    // standalone application's notice (32 above the foot, its own height above that).
+    EXPECT_GT (panel.getY(), 350);
+    EXPECT_LT (panel.getRight(), 320);
+    EXPECT_LT (panel.getBottom(), 680 - 32 - NoAudioDeviceNotice::preferredHeight);
+
+    for (auto* knobOrCaption : { static_cast<juce::Component*> (&editor->volumeSlider),
+                                 static_cast<juce::Component*> (&editor->reverbLabel) })
+        EXPECT_FALSE (knobOrCaption->getBounds().intersects (panel.getBounds()));
+
+    // Its controls lie inside it, overlap neither each other nor the curve, and can be reached by
+    // keyboard and named for a screen reader.
+    const juce::Component* controls[] = { &panel.curveBox, &panel.softestSlider, &panel.hardestSlider,
+                                          &panel.shapeSlider, &panel.calibrateButton };
+    for (size_t i = 0; i < std::size (controls); ++i)
+    {
+        const auto* c = controls[i];
+        EXPECT_TRUE (panel.getLocalBounds().contains (c->getBounds())) << i;
+        EXPECT_FALSE (c->getBounds().isEmpty()) << i;
+        EXPECT_FALSE (c->getBounds().intersects (panel.getGraphBounds())) << i;
+        EXPECT_TRUE (c->getWantsKeyboardFocus()) << i;
+        EXPECT_TRUE (c->getTitle().isNotEmpty()) << i;
+        EXPECT_TRUE (c->getDescription().isNotEmpty()) << i;
+        EXPECT_EQ (c->getExplicitFocusOrder(), (int) i + 1) << i;
+        for (size_t j = i + 1; j < std::size (controls); ++j)
+            EXPECT_FALSE (c->getBounds().intersects (controls[j]->getBounds())) << i << " " << j;
+    }
+    EXPECT_TRUE (panel.getLocalBounds().contains (panel.getGraphBounds()));
+}
+
+TEST_F (EditorFixture, TouchControlsSetTheTouchAndFollowItsChanges)
+{
+    auto& panel = editor->touchPanel;
+    auto& touch = processor.getTouch();
+    using touch::TouchSettings;
+
+    panel.softestSlider.setValue (20, juce::sendNotificationSync);
+    panel.hardestSlider.setValue (100, juce::sendNotificationSync);
+    panel.shapeSlider.setValue (-0.25, juce::sendNotificationSync);
+    EXPECT_EQ (touch.getSettings(), (TouchSettings { 20, 100, -0.25 }));
+    EXPECT_EQ (panel.curveBox.getSelectedId(), 0) << "no named curve";
+
+    // The softest pushed past the hardest takes the hardest along: there is always a range.
+    panel.softestSlider.setValue (110, juce::sendNotificationSync);
+    EXPECT_EQ (touch.getSettings(), (TouchSettings { 110, 111, -0.25 }));
+
+    for (int i = 0; i < (int) touch::namedCurves.size(); ++i)
+    {
+        panel.curveBox.setSelectedId (i + 1, juce::sendNotificationSync);
+        EXPECT_EQ (touch.getSettings(), touch::namedCurves[(size_t) i].settings) << i;
+        EXPECT_EQ (panel.softestSlider.getValue(), touch::namedCurves[(size_t) i].settings.softest);
+        EXPECT_EQ (panel.shapeSlider.getValue(), touch::namedCurves[(size_t) i].settings.shape);
+    }
+
+    // Calibrate: on, the notes the audio thread receives set the range; off, it stays.
+    panel.calibrateButton.triggerClick();
+    testaudio::drainMessageQueue();
+    EXPECT_TRUE (touch.isCalibrating());
+    EXPECT_FALSE (panel.softestSlider.isEnabled());
+    for (int v : { 30, 64, 100 })
+        touch.play (v);
+
+    // The window's timer picks up the velocities received and the range as it forms.
+    for (int attempt = 0;
+         attempt < 500 && (panel.getNumMarked() < 3 || juce::roundToInt (panel.softestSlider.getValue()) != 30);
+         ++attempt)
+    {
+        juce::Thread::sleep (10);
+        testaudio::drainMessageQueue();
+    }
+    EXPECT_EQ (panel.getNumMarked(), 3);
+    EXPECT_EQ (panel.softestSlider.getValue(), 30.0);
+    EXPECT_EQ (panel.hardestSlider.getValue(), 100.0);
+
+    panel.calibrateButton.triggerClick();
+    testaudio::drainMessageQueue();
+    EXPECT_FALSE (touch.isCalibrating());
+    EXPECT_TRUE (panel.softestSlider.isEnabled());
+    EXPECT_EQ (touch.getSettings(), (TouchSettings { 30, 100, 0.0 }));
 }

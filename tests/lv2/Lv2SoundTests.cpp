@@ -191,3 +191,93 @@ TEST_F (Lv2GeneratedBank, ASavedSessionRestoresVolumeAndReverb)
     EXPECT_GT (savedTail, 1e-5f);
     EXPECT_EQ (defaultTail, 0.0f);
 }
+
+namespace
+{
+// The processor's chunk inside a saved session: the framework keeps it as its own base64 text.
+struct SessionChunk
+{
+    size_t start = std::string::npos, length = 0;
+    juce::MemoryBlock chunk;
+};
+
+SessionChunk findChunk (const std::string& session)
+{
+    SessionChunk found;
+    for (auto quote = session.find ('"'); quote != std::string::npos; quote = session.find ('"', quote + 1))
+    {
+        const auto end = session.find ('"', quote + 1);
+        if (end == std::string::npos)
+            break;
+        const juce::String text (session.substr (quote + 1, end - quote - 1));
+        juce::MemoryBlock block;
+        if (text.containsOnly ("0123456789.ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+")
+            && text.containsChar ('.') && block.fromBase64Encoding (text) && block.getSize() > 8
+            && std::memcmp (block.getData(), "VC2!", 4) == 0)
+            return { quote + 1, end - quote - 1, block };
+        quote = end;
+    }
+    return found;
+}
+
+std::string chunkXml (const juce::MemoryBlock& chunk)
+{
+    const auto length = juce::ByteOrder::littleEndianInt (static_cast<const char*> (chunk.getData()) + 4);
+    return std::string (static_cast<const char*> (chunk.getData()) + 8, length);
+}
+} // namespace
+
+TEST_F (Lv2GeneratedBank, ASavedSessionCarriesTheTouch)
+{
+    const auto* plugin = bundle->plugin (pluginUri);
+    const auto saved = instrument->saveState (*bundle, *plugin);
+    const auto found = findChunk (saved);
+    ASSERT_NE (found.start, std::string::npos) << saved;
+
+    // The session as a host keeps it, with the touch set to play 20 to 100 as the whole range.
+    auto xml = chunkXml (found.chunk);
+    const auto touchAt = xml.find ("<TOUCH");
+    ASSERT_NE (touchAt, std::string::npos) << xml;
+    xml.replace (touchAt, xml.find ("/>", touchAt) + 2 - touchAt,
+                 "<TOUCH softest=\"20\" hardest=\"100\" shape=\"0\"/>");
+    juce::MemoryOutputStream chunk;
+    chunk.write ("VC2!", 4);
+    chunk.writeInt ((int) xml.size());
+    chunk.write (xml.data(), xml.size());
+    chunk.writeByte (0);
+    auto session = saved;
+    session.replace (found.start, found.length, chunk.getMemoryBlock().toBase64Encoding().toStdString());
+
+    std::string error;
+    auto reopened = lv2tests::Lv2Instrument::create (*bundle, *plugin, rate, blockSize, error);
+    ASSERT_NE (reopened, nullptr) << error;
+    ASSERT_TRUE (reopened->restoreState (*bundle, session));
+
+    const auto note = [] (int velocity)
+    {
+        return std::vector<std::pair<double, ControlMessage>> { { 0.0, ControlMessage::noteOn (0, 69, velocity) },
+                                                                { 0.2, ControlMessage::noteOff (0, 69) } };
+    };
+    const auto same = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples())
+                != 0)
+                return false;
+        return true;
+    };
+
+    for (const auto& [received, playsAs] : { std::pair { 100, 127 }, { 120, 127 }, { 60, 64 }, { 10, 1 } })
+    {
+        const auto touched = render (*reopened, 0.5, note (received));
+        const auto expected = render (*instrument, 0.5, note (playsAs));
+        EXPECT_GT (testaudio::rms (expected, 0, frames (0.2)), 1e-4f) << received;
+        EXPECT_TRUE (same (touched, expected)) << received << " should play as " << playsAs;
+    }
+
+    // Saved again, the session still carries it.
+    const auto again = findChunk (reopened->saveState (*bundle, *plugin));
+    ASSERT_NE (again.start, std::string::npos);
+    EXPECT_NE (chunkXml (again.chunk).find ("<TOUCH softest=\"20\" hardest=\"100\" shape=\"0\"/>"), std::string::npos)
+        << chunkXml (again.chunk);
+}

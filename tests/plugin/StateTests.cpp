@@ -1,5 +1,7 @@
 #include "plugin/Kaldro5AudioProcessor.h"
 #include "plugin/ParameterIds.h"
+#include "plugin/StateChunk.h"
+#include "touch/TouchCurve.h"
 
 #include <gtest/gtest.h>
 
@@ -222,4 +224,100 @@ TEST (SavedState, RestoringWhileTheAudioThreadReadsIsNeverTorn)
     audio.join();
     EXPECT_GT (blocks.load(), 0);
     EXPECT_EQ (unexpected.load(), 0);
+}
+
+//==============================================================================
+// The touch travels in the chunk as a child of the parameter tree.
+
+TEST (SavedTouch, TheChunkCarriesTheTouchBesideTheParameters)
+{
+    Kaldro5AudioProcessor p;
+    auto text = [&]
+    {
+        const auto block = save (p);
+        return juce::String ((const char*) block.getData() + 8, block.getSize() - 9);
+    };
+
+    EXPECT_TRUE (text().contains ("<TOUCH softest=\"1\" hardest=\"127\" shape=\"0\"/></PARAMETERS>")) << text();
+
+    p.getTouch().setSettings ({ 20, 100, -0.35 });
+    EXPECT_TRUE (text().contains ("<TOUCH softest=\"20\" hardest=\"100\" shape=\"-0.35\"/>")) << text();
+
+    // Into a fresh instance, and saved again byte for byte.
+    const auto block = save (p);
+    Kaldro5AudioProcessor other;
+    other.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (other.getTouch().getSettings(), (touch::TouchSettings { 20, 100, -0.35 }));
+    EXPECT_EQ (save (other), block);
+}
+
+TEST (SavedTouch, DamagedOrMissingTouchTakesValidValuesOrTheDefaults)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String children;
+        touch::TouchSettings expected;
+    };
+    const Case cases[] = {
+        { "a project saved before the touch existed", bothParams, {} },
+        { "every value", bothParams + "<TOUCH softest=\"30\" hardest=\"110\" shape=\"0.5\"/>", { 30, 110, 0.5 } },
+        { "lower-case tag", bothParams + "<touch softest=\"30\" hardest=\"110\" shape=\"0.5\"/>", { 30, 110, 0.5 } },
+        { "before the parameters", "<TOUCH softest=\"30\"/>" + bothParams, { 30, 127, 0.0 } },
+        { "no values", bothParams + "<TOUCH/>", {} },
+        { "not numbers", bothParams + "<TOUCH softest=\"soft\" hardest=\"\" shape=\"nan\"/>", {} },
+        { "out of range", bothParams + "<TOUCH softest=\"-4\" hardest=\"1e39\" shape=\"12\"/>", { 1, 127, 1.0 } },
+        { "fractions",
+          bothParams + "<TOUCH softest=\"19.6\" hardest=\"100.4\" shape=\"-0.4999\"/>",
+          { 20, 100, -0.5 } },
+        { "hardest below softest",
+          bothParams + "<TOUCH softest=\"100\" hardest=\"20\" shape=\"0.25\"/>",
+          { 1, 127, 0.25 } },
+        { "hardest equal to softest", bothParams + "<TOUCH softest=\"64\" hardest=\"64\"/>", {} },
+        { "the first of two counts", bothParams + "<TOUCH softest=\"40\"/><TOUCH softest=\"50\"/>", { 40, 127, 0.0 } },
+        { "a parameter's attributes on it",
+          bothParams + "<TOUCH id=\"volumeDb\" value=\"-50\" hardest=\"90\"/>",
+          { 1, 90, 0.0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Kaldro5AudioProcessor p;
+        p.getTouch().setSettings ({ 5, 60, 0.9 }); // whatever the instance held before
+        const auto block = chunk (tree ("PARAMETERS", c.children));
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_EQ (p.getTouch().getSettings(), c.expected) << c.what;
+        EXPECT_FLOAT_EQ (volume (p), -3.0f) << c.what;
+        EXPECT_FLOAT_EQ (reverb (p), 9.0f) << c.what;
+    }
+
+    // A chunk refused whole leaves the touch as it was, as it leaves the parameters.
+    Kaldro5AudioProcessor p;
+    p.getTouch().setSettings ({ 5, 60, 0.9 });
+    const auto refused = chunk (tree ("STATE", bothParams + "<TOUCH softest=\"30\"/>"));
+    p.setStateInformation (refused.getData(), (int) refused.getSize());
+    EXPECT_EQ (p.getTouch().getSettings(), (touch::TouchSettings { 5, 60, 0.9 }));
+}
+
+TEST (SavedTouch, TheParametersRestoreAsEarlierVersionsRestoreThemWithTheTouchBeside)
+{
+    // Earlier versions rebuild the tree from the chunk's parameter children alone, through this same
+    // function, unchanged: a chunk that carries the touch gives them the parameters and nothing else.
+    Kaldro5AudioProcessor author;
+    setParameter (author, ParameterIds::volumeDb, -17.0f);
+    setParameter (author, ParameterIds::reverbMix, 42.0f);
+    author.getTouch().setSettings ({ 25, 105, 0.5 });
+    const auto block = save (author);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    ASSERT_NE (xml->getChildByName ("TOUCH"), nullptr);
+
+    Kaldro5AudioProcessor earlier;
+    const auto rebuilt = statechunk::rebuildParameterTree (*xml, earlier.parameters);
+    EXPECT_EQ (rebuilt.getNumChildren(), 2);
+    EXPECT_FALSE (rebuilt.getChildWithName ("TOUCH").isValid());
+    earlier.parameters.replaceState (rebuilt);
+    EXPECT_NEAR (volume (earlier), -17.0f, 1e-4f);
+    EXPECT_FLOAT_EQ (reverb (earlier), 42.0f);
 }
