@@ -1,6 +1,7 @@
 #pragma once
 
 #include "resonance/OpenStrings.h"
+#include "tuning/KeyTableExchange.h"
 #include "voices/OfflineWait.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -83,6 +84,12 @@ public:
     /** The open strings; the bank loader gives them their tuning. */
     OpenStrings& getOpenStrings() noexcept { return strings; }
 
+    /** The tuning's key tables: the message thread publishes them, each block starts with the newest, which
+        the voices read as they start notes and the open strings are retuned to.
+    */
+    tuning::KeyTableExchange& getKeyTables() noexcept { return keyTables; }
+    const tuning::KeyTableExchange& getKeyTables() const noexcept { return keyTables; }
+
     /** How long the voices may still wait for streamed frames in this block, rendering offline. */
     const OfflineWait& getOfflineWait() const noexcept { return offlineWait; }
 
@@ -92,6 +99,10 @@ public:
                           int numSamples)
     {
         offlineWait.beginBlock();
+
+        if (keyTables.adopt())
+            strings.retune (keyTables.current().ratio);
+
         juce::Synthesiser::renderNextBlock (outputAudio, inputMidi, startSample, numSamples);
     }
 
@@ -159,6 +170,7 @@ private:
     juce::int64 samplesRendered = 0;
 
     OpenStrings strings;
+    tuning::KeyTableExchange keyTables;
     bool dampersMoved = false;
     OfflineWait offlineWait;
 };
