@@ -1,6 +1,7 @@
 // setStateInformation on any chunk a host might hand back: a project from an older or newer version,
 // a damaged file, or bytes from another plug-in. Whatever it restores, every parameter must stay inside
-// its range, the output finite, and what the processor then saves must restore to itself.
+// its range, the output finite, and what the processor then saves must restore to itself. The tuning it
+// restores (its reference pitch, temperament, key and Scala texts) stays inside its ranges too.
 
 #include "FuzzSupport.h"
 #include "MessageLoop.h"
@@ -35,6 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     processor.setStateInformation (data, (int) size);
     testaudio::drainMessageQueue();
     checkParameters (processor);
+
+    const auto& tuning = processor.tuningControl.get()->settings;
+    fuzzing::require (tuning.a4 >= tuning::TuningSettings::lowestA4 && tuning.a4 <= tuning::TuningSettings::highestA4,
+                      "the reference pitch stays inside its range");
+    fuzzing::require (tuning.key >= 0 && tuning.key < tuning::notesPerOctave, "the key is one of the twelve");
 
     juce::AudioBuffer<float> out (2, 256);
     juce::MidiBuffer midi;

@@ -4,6 +4,7 @@
 #include "editor/Kaldro5AudioProcessorEditor.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/StateChunk.h"
+#include "tuning/TuningState.h"
 
 namespace
 {
@@ -233,7 +234,10 @@ void Kaldro5AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     const auto state = parameters.copyState();
 
     if (const auto xml = state.createXml())
+    {
+        xml->addChildElement (tuningstate::createElement (tuningControl.get()->settings).release());
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 void Kaldro5AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -249,6 +253,9 @@ void Kaldro5AudioProcessor::setStateInformation (const void* data, int sizeInByt
     // The state is rebuilt from what the instrument itself writes, so a damaged project can neither
     // bring a non-number into the audio path nor reset a parameter it says nothing usable about.
     parameters.replaceState (statechunk::rebuildParameterTree (*xml, parameters));
+
+    // A chunk without a tuning (an earlier version's) plays as ever: at the defaults.
+    tuningControl.setOrFallBack (tuningstate::read (*xml));
 }
 
 //==============================================================================
