@@ -62,7 +62,8 @@ void openUrlAsync (juce::String url)
 //==============================================================================
 Kaldro5AudioProcessorEditor::Kaldro5AudioProcessorEditor (Kaldro5AudioProcessor& owner)
     : juce::AudioProcessorEditor (owner),
-      audioProcessor (owner)
+      audioProcessor (owner),
+      tuningPanel (owner.tuningControl)
 {
     // The image cache keys on the resource's address, so reopening the window does not decode it again.
     logoImage.setImage (juce::ImageCache::getFromMemory (BinaryData::vessmorlogo_png, BinaryData::vessmorlogo_pngSize),
@@ -96,6 +97,8 @@ Kaldro5AudioProcessorEditor::Kaldro5AudioProcessorEditor (Kaldro5AudioProcessor&
         audioProcessor.parameters, ParameterIds::volumeDb, volumeSlider);
     reverbAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
         audioProcessor.parameters, ParameterIds::reverbMix, reverbSlider);
+
+    addAndMakeVisible (tuningPanel);
 
     // Last: the size change runs resized(), which needs every child in place.
     setSize (editorWidth, editorHeight);
@@ -154,4 +157,7 @@ void Kaldro5AudioProcessorEditor::resized()
     volumeLabel.setBounds (left.removeFromTop (24));
     reverbSlider.setBounds (right.removeFromTop (88));
     reverbLabel.setBounds (right.removeFromTop (24));
+
+    // Below the knobs' panel, in the right half; it ends above the standalone application's notice.
+    tuningPanel.setBounds (324, 362, 292, 216);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/TuningPanel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,9 +10,9 @@ class Kaldro5AudioProcessor;
 /** The maker's web address, opened by the link under the title. */
 inline constexpr const char* websiteUrl = "https://www.vessmor.com";
 
-/** The plug-in window: the maker's logo, the product title, the web link, and the Volume and Reverb
-    knobs bound to the processor's parameters. Fixed size; nothing on it changes except through the
-    knobs' bindings, so it needs no timer.
+/** The plug-in window: the maker's logo, the product title, the web link, the Volume and Reverb knobs
+    bound to the processor's parameters, and below them the Tuning panel. Fixed size; the knobs follow
+    their bindings and the panel looks at the tuning on its own timer.
 */
 class Kaldro5AudioProcessorEditor final : public juce::AudioProcessorEditor
 {
@@ -34,6 +36,9 @@ public:
     // Declared after the sliders so that they are destroyed first: an attachment never outlives its slider.
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> volumeAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> reverbAttachment;
+
+    // In the right half of the window's lower part.
+    TuningPanel tuningPanel;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Kaldro5AudioProcessorEditor)
