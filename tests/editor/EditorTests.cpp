@@ -54,12 +54,12 @@ TEST_F (EditorFixture, FixedSizeComponentsAndStyling)
     EXPECT_EQ (editor->getHeight(), 680);
     EXPECT_FALSE (editor->isResizable());
 
-    // Children in stacking order.
+    // Children in stacking order: the seven components, then the Tuning panel.
     const juce::Component* expectedOrder[] = { &editor->logoImage,    &editor->titleLabel,   &editor->websiteButton,
                                                &editor->volumeSlider, &editor->reverbSlider, &editor->volumeLabel,
-                                               &editor->reverbLabel };
-    ASSERT_EQ (editor->getNumChildComponents(), 7);
-    for (int i = 0; i < 7; ++i)
+                                               &editor->reverbLabel,  &editor->tuningPanel };
+    ASSERT_EQ (editor->getNumChildComponents(), 8);
+    for (int i = 0; i < 8; ++i)
     {
         EXPECT_EQ (editor->getChildComponent (i), expectedOrder[i]) << i;
         EXPECT_TRUE (expectedOrder[i]->isVisible()) << i;
