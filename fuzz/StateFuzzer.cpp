@@ -37,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     testaudio::drainMessageQueue();
     checkParameters (processor);
 
-    const auto& tuning = processor.tuningControl.get()->settings;
-    fuzzing::require (tuning.a4 >= tuning::TuningSettings::lowestA4 && tuning.a4 <= tuning::TuningSettings::highestA4,
+    const auto& inForce = processor.tuningControl.get()->settings;
+    fuzzing::require (inForce.a4 >= tuning::TuningSettings::lowestA4 && inForce.a4 <= tuning::TuningSettings::highestA4,
                       "the reference pitch stays inside its range");
-    fuzzing::require (tuning.key >= 0 && tuning.key < tuning::notesPerOctave, "the key is one of the twelve");
+    fuzzing::require (inForce.key >= 0 && inForce.key < tuning::notesPerOctave, "the key is one of the twelve");
 
     juce::AudioBuffer<float> out (2, 256);
     juce::MidiBuffer midi;
