@@ -19,6 +19,7 @@ namespace
 const std::string costSection = "Pedals";
 const std::string soundSection = "Strings";
 const std::string softSection = "Soft pedal";
+const std::string tuningSection = "Tuning";
 constexpr double mebibyte = 1024.0 * 1024.0;
 constexpr double rate = 48000.0;
 constexpr int block = 256;
@@ -196,6 +197,46 @@ void sound (benchmark::State& state, bool quick)
         state.SetIterationTime (1.0);
     }
 }
+// What playing off the default tuning costs: the same dense pedalled piece with A4 at 442 Hz in
+// Werckmeister III (every key read through the band-limited kernel) against the defaults (most keys at
+// their recordings' own pitch), the whole process's CPU and the audio thread's, fresh processes taking turns.
+void tuningCost (benchmark::State& state, double seconds)
+{
+    const auto& bank = StreamingBank::get (true);
+    std::vector<double> process[2], render[2], processRatios, renderRatios;
+    size_t round = 0;
+
+    for (auto _ : state)
+    {
+        for (size_t turn = 0; turn < 2; ++turn)
+        {
+            const auto tuned = (round + turn) % 2;
+            juce::StringArray arguments {
+                "stream-play", bank.name, juce::String (seconds), "streamed", juce::String (SampleEngine::numVoices),
+                "pedal"
+            };
+            if (tuned == 1)
+                arguments.add ("tuned");
+            const auto answer = FreshProcess::run (arguments);
+            process[tuned].push_back (FreshProcess::getValue (answer, "process"));
+            render[tuned].push_back (FreshProcess::getValue (answer, "cpu"));
+        }
+
+        ++round;
+        processRatios.push_back (process[1].back() / process[0].back());
+        renderRatios.push_back (render[1].back() / render[0].back());
+        state.SetIterationTime (process[1].back());
+    }
+
+    FigureTable::setRow (tuningSection, "process",
+                         { "The whole process's CPU playing the pedalled piece at real-time pace, s",
+                           FigureTable::number (median (process[1]), 3), FigureTable::number (median (process[0]), 3),
+                           FigureTable::number (median (processRatios), 3), "≤ 1.35" });
+    FigureTable::setRow (tuningSection, "render",
+                         { "The audio thread's share of it, s", FigureTable::number (median (render[1]), 3),
+                           FigureTable::number (median (render[0]), 3), FigureTable::number (median (renderRatios), 3),
+                           "" });
+}
 } // namespace
 
 void registerPedalBenchmarks (const BenchmarkSettings& settings)
@@ -226,6 +267,16 @@ void registerPedalBenchmarks (const BenchmarkSettings& settings)
         { "Note", "Level change, dB (target -1 to -6)", "Spectral centroid, Hz", "Centroid change, % (target ≤ -8)" });
 
     benchmark::RegisterBenchmark ("pedals/cost", cost, seconds)
+        ->Iterations (settings.rounds (1, 2))
+        ->UseManualTime()
+        ->Unit (benchmark::kMillisecond);
+    FigureTable::defineSection (
+        tuningSection,
+        "What a tuning off the defaults costs: the dense pedalled piece of the Pedals section with A4 at 442 Hz in "
+        "Werckmeister III, where no key plays at its recording's own pitch, against the defaults (440 Hz, equal). "
+        "Fresh processes taking turns; medians of the rounds.",
+        { "Measure", "Tuned", "Defaults", "Tuned × defaults", "Target" });
+    benchmark::RegisterBenchmark ("tuning/cost", tuningCost, seconds)
         ->Iterations (settings.rounds (1, 2))
         ->UseManualTime()
         ->Unit (benchmark::kMillisecond);

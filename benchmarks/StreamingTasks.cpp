@@ -9,6 +9,7 @@
 #include "voices/SampleEngine.h"
 
 #include <algorithm>
+#include <ctime>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -33,9 +34,18 @@ std::int64_t peakResidentBytes()
     return 0;
 }
 
+// All the process's threads' CPU time so far, seconds.
+double processCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
 // Arguments: bank, seconds, "whole" or "streamed", voices; then optionally "no-strings" (the engine
-// without its open strings), "no-pedal" (the piece without its sustain pedal) and "staccato" (every key
-// let go as it is struck, so that with "no-pedal" every damper stays down).
+// without its open strings), "no-pedal" (the piece without its sustain pedal), "staccato" (every key
+// let go as it is struck, so that with "no-pedal" every damper stays down) and "tuned" (A4 at 442 Hz in
+// Werckmeister III, so that no key plays at its recording's own pitch).
 bool play (const Arguments& arguments, std::ostream& out)
 {
     if (arguments.size() < 4 || arguments.size() > 7)
@@ -59,6 +69,14 @@ bool play (const Arguments& arguments, std::ostream& out)
 
     engine.sampleRate = playRate;
     engine.synth.setCurrentPlaybackSampleRate (playRate);
+
+    if (said ("tuned"))
+    {
+        tuning::TuningSettings tuned;
+        tuned.a4 = 442.0;
+        tuned.temperament = tuning::Temperament::werckmeister3;
+        engine.synth.getKeyTables().publish (std::move (tuning::makeKeyTable (tuned).table));
+    }
 
     auto piece = densePiece (seconds);
 
@@ -99,6 +117,7 @@ bool play (const Arguments& arguments, std::ostream& out)
     auto& streamer = *sharedStreamer;
     const auto streamerCpu = streamer.getThreadCpuSeconds();
     const auto start = wallSeconds();
+    const auto processStart = processCpuSeconds();
     double renderCpu = 0.0;
     std::vector<double> blockCpu;
     blockCpu.reserve ((size_t) (total / playBlock + 1));
@@ -135,10 +154,11 @@ bool play (const Arguments& arguments, std::ostream& out)
     std::this_thread::sleep_for (std::chrono::milliseconds (20));
     requireThat (loudest > 0.01f, "the streaming bank played nothing");
 
-    out << "cpu=" << renderCpu << "\nstreamer=" << streamer.getThreadCpuSeconds() - streamerCpu
-        << "\nvoiceSeconds=" << voiceSeconds << "\nstarvations=" << engine.getNumStarvations()
-        << "\nmostVoices=" << mostVoices << "\npeak=" << peakResidentBytes() << "\nloaded=" << loaded
-        << "\nplayed=" << residentBytes() - baseline << "\n";
+    out << "cpu=" << renderCpu << "\nprocess=" << processCpuSeconds() - processStart
+        << "\nstreamer=" << streamer.getThreadCpuSeconds() - streamerCpu << "\nvoiceSeconds=" << voiceSeconds
+        << "\nstarvations=" << engine.getNumStarvations() << "\nmostVoices=" << mostVoices
+        << "\npeak=" << peakResidentBytes() << "\nloaded=" << loaded << "\nplayed=" << residentBytes() - baseline
+        << "\n";
 
     // The costliest blocks: what the audio thread's deadline has to hold.
     std::sort (blockCpu.begin(), blockCpu.end());

@@ -1,6 +1,7 @@
 // setStateInformation on any chunk a host might hand back: a project from an older or newer version,
 // a damaged file, or bytes from another plug-in. Whatever it restores, every parameter must stay inside
 // its range, the touch valid, the output finite, and what the processor then saves must restore to itself.
+// The tuning it restores (its reference pitch, temperament, key and Scala texts) stays inside its ranges too.
 
 #include "FuzzSupport.h"
 #include "MessageLoop.h"
@@ -47,6 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     testaudio::drainMessageQueue();
     checkParameters (processor);
     checkTouch (processor);
+
+    const auto& inForce = processor.tuningControl.get()->settings;
+    fuzzing::require (inForce.a4 >= tuning::TuningSettings::lowestA4 && inForce.a4 <= tuning::TuningSettings::highestA4,
+                      "the reference pitch stays inside its range");
+    fuzzing::require (inForce.key >= 0 && inForce.key < tuning::notesPerOctave, "the key is one of the twelve");
 
     juce::AudioBuffer<float> out (2, 256);
     juce::MidiBuffer midi;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the project needs from Debian's packages and unpacks JUCE 8 and the VST3 SDK sources
-# (trixie source packages, Debian's patches applied) into .deps/. Safe to run again: a second run only
-# checks what is already there.
+# (trixie source packages, Debian's patches applied) into .deps/. The tuning library (the Surge Synth
+# Team's header-only tuning-library, which reads Scala files) is Debian's libtuning-library-dev where the
+# machine's apt offers it (trixie and later); elsewhere (bookworm) its trixie source package is unpacked
+# into .deps/tuning-library. Safe to run again: a second run only checks what is already there.
 #
 #   scripts/setup.sh           what building the instrument and its renderer needs
 #   scripts/setup.sh --tests   that, plus what the tests need: GoogleTest, Google Benchmark, a virtual
@@ -60,9 +62,19 @@ clang_runtime_package()
     echo "libclang-rt-$major-dev"
 }
 
+# libtuning-library-dev exists from trixie on; a machine whose apt does not offer it (bookworm) builds
+# against the trixie source package that fetch_sources unpacks instead.
+tuning_package=libtuning-library-dev
+tuning_package_offered()
+{
+    apt-cache show "$tuning_package" 2>/dev/null | grep -q '^Package:'
+}
+
 install_packages()
 {
     install_missing "${packages[@]}"
+    if ! tuning_package_offered && [ "$updated" = 0 ]; then apt_get update -qq; updated=1; fi
+    if tuning_package_offered; then install_missing "$tuning_package"; fi
     if [ "$with_tests" = 1 ]; then
         install_missing "${test_packages[@]}"
         install_missing "$(clang_runtime_package)"
@@ -83,21 +95,37 @@ apt_private()
         -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache" -o APT::Sandbox::User="$(id -un)" "$@"
 }
 
+# The tuning library's header where the system package puts it, or else the unpacked source's.
+tuning_library_needed()
+{
+    ! dpkg-query -W -f='${Status}' "$tuning_package" 2>/dev/null | grep -q "install ok installed" &&
+        [ ! -f "$deps/tuning-library/.unpacked" ]
+}
+
 fetch_sources()
 {
     local downloads="$deps/downloads"
     mkdir -p "$downloads"
-    if [ -f "$deps/juce/.unpacked" ] && [ -f "$deps/vst3sdk/.unpacked" ]; then
+    if [ -f "$deps/juce/.unpacked" ] && [ -f "$deps/vst3sdk/.unpacked" ] && ! tuning_library_needed; then
         return 0
     fi
     apt_private update -qq
     (
         cd "$downloads"
-        apt_private source --download-only juce/trixie
+        [ -f "$deps/juce/.unpacked" ] || apt_private source --download-only juce/trixie
         # The vst3sdk source package's .dsc and debian tarball may be missing from the mirror; the
         # orig tarballs are all the validator needs, so a partial download is accepted and checked below.
-        apt_private source --download-only vst3sdk/trixie || true
+        [ -f "$deps/vst3sdk/.unpacked" ] || apt_private source --download-only vst3sdk/trixie || true
+        if tuning_library_needed; then apt_private source --download-only tuning-library/trixie; fi
     )
+
+    if tuning_library_needed; then
+        rm -rf "$deps/tuning-library"
+        dpkg-source --no-check -x "$(ls "$downloads"/tuning-library_*.dsc | head -n 1)" "$deps/tuning-library"
+        [ -f "$deps/tuning-library/include/Tunings.h" ] ||
+            { echo "setup: the tuning library's source holds no include/Tunings.h" >&2; exit 1; }
+        touch "$deps/tuning-library/.unpacked"
+    fi
 
     if [ ! -f "$deps/juce/.unpacked" ]; then
         rm -rf "$deps/juce"
@@ -130,3 +158,8 @@ fetch_sources()
 if [ "${KALDRO5_SKIP_APT:-0}" != 1 ]; then install_packages; fi
 fetch_sources
 echo "setup: JUCE in $deps/juce, VST3 SDK in $deps/vst3sdk"
+if [ -f "$deps/tuning-library/.unpacked" ]; then
+    echo "setup: the tuning library in $deps/tuning-library"
+else
+    echo "setup: the tuning library from $tuning_package"
+fi

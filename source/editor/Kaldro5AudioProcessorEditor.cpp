@@ -63,7 +63,8 @@ void openUrlAsync (juce::String url)
 Kaldro5AudioProcessorEditor::Kaldro5AudioProcessorEditor (Kaldro5AudioProcessor& owner)
     : juce::AudioProcessorEditor (owner),
       audioProcessor (owner),
-      touchPanel (owner.getTouch())
+      touchPanel (owner.getTouch()),
+      tuningPanel (owner.tuningControl)
 {
     // The image cache keys on the resource's address, so reopening the window does not decode it again.
     logoImage.setImage (juce::ImageCache::getFromMemory (BinaryData::vessmorlogo_png, BinaryData::vessmorlogo_pngSize),
@@ -99,6 +100,7 @@ Kaldro5AudioProcessorEditor::Kaldro5AudioProcessorEditor (Kaldro5AudioProcessor&
         audioProcessor.parameters, ParameterIds::reverbMix, reverbSlider);
 
     addAndMakeVisible (touchPanel);
+    addAndMakeVisible (tuningPanel);
 
     // Last: the size change runs resized(), which needs every child in place.
     setSize (editorWidth, editorHeight);
@@ -158,9 +160,12 @@ void Kaldro5AudioProcessorEditor::resized()
     reverbSlider.setBounds (right.removeFromTop (88));
     reverbLabel.setBounds (right.removeFromTop (24));
 
-    // The lower part: 18 below the controls panel, two panels side by side with 8 between them; the touch
-    // takes the left one. Its foot stays above the standalone application's notice (32 + 56 from the foot).
+    // The lower part: 18 below the controls panel, two panels side by side with 8 between them, the touch
+    // on the left and the tuning on the right. Their feet stay above the standalone application's notice
+    // (32 + 56 from the foot).
     area.removeFromTop (18);
     auto lower = area.removeFromTop (216);
     touchPanel.setBounds (lower.removeFromLeft ((lower.getWidth() - 8) / 2));
+    lower.removeFromLeft (8);
+    tuningPanel.setBounds (lower);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/TouchPanel.h"
+#include "editor/TuningPanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,8 +12,8 @@ class Kaldro5AudioProcessor;
 inline constexpr const char* websiteUrl = "https://www.vessmor.com";
 
 /** The plug-in window: the maker's logo, the product title, the web link, the Volume and Reverb knobs
-    bound to the processor's parameters, and below them the Touch panel (whose timer runs while the
-    window is open). Fixed size.
+    bound to the processor's parameters, and below them the Touch and Tuning panels (whose timers run
+    while the window is open). Fixed size.
 */
 class Kaldro5AudioProcessorEditor final : public juce::AudioProcessorEditor
 {
@@ -39,6 +40,8 @@ public:
 
     // In the left half of the window's lower part, below the controls panel.
     TouchPanel touchPanel;
+    // In the right half of the window's lower part.
+    TuningPanel tuningPanel;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Kaldro5AudioProcessorEditor)

@@ -5,6 +5,7 @@
 #include "plugin/ParameterIds.h"
 #include "plugin/StateChunk.h"
 #include "touch/TouchState.h"
+#include "tuning/TuningState.h"
 
 namespace
 {
@@ -235,7 +236,10 @@ void Kaldro5AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     writeSettings (state);
 
     if (const auto xml = state.createXml())
+    {
+        xml->addChildElement (tuningstate::createElement (tuningControl.get()->settings).release());
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 void Kaldro5AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -265,6 +269,7 @@ void Kaldro5AudioProcessor::writeSettings (juce::ValueTree& state)
 void Kaldro5AudioProcessor::readSettings (const juce::XmlElement& chunk)
 {
     getTouch().setSettings (touch::readTouch (statechunk::findSettingsChild (chunk, touch::treeType)));
+    tuningControl.setOrFallBack (tuningstate::read (chunk));
 }
 
 //==============================================================================

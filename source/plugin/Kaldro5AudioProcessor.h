@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tuning/TuningControl.h"
 #include "voices/SampleEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -57,6 +58,9 @@ public:
     std::atomic<float>* reverbMixValue = nullptr;
 
     SampleEngine engine;
+
+    // The reference pitch, temperament or Scala tuning the keys play at, saved with the state. Message thread.
+    tuning::TuningControl tuningControl { engine.synth.getKeyTables() };
     juce::Reverb reverb;
 
     /** The touch (the velocity curve and its calibration): a setting of the instrument, saved with the

@@ -42,6 +42,25 @@ double OpenStrings::getStringFrequency (int key) const noexcept
     return key >= 0 && key < numKeys && loops[(size_t) key].has_value() ? loops[(size_t) key]->frequency : 0.0;
 }
 
+void OpenStrings::designLoops() noexcept
+{
+    for (int key = 0; key < numKeys; ++key)
+    {
+        auto& loop = loops[(size_t) key];
+        loop.reset();
+
+        if (! tunings[(size_t) key].has_value())
+            continue;
+
+        // Times the tuning's ratio: exactly 1 for every key at the default tuning.
+        const auto frequency =
+            440.0 * std::pow (2.0, (key - 69) / 12.0 + *tunings[(size_t) key] / 1200.0) * keyRatios[(size_t) key];
+
+        if (frequency >= lowestString && frequency <= highestStringFraction * stringRate)
+            loop = designStringLoop (frequency, stringRate);
+    }
+}
+
 void OpenStrings::prepare (double hostSampleRate)
 {
     // Designing again would allocate and silence every string ringing.
@@ -51,21 +70,10 @@ void OpenStrings::prepare (double hostSampleRate)
     factor = juce::jmax (1, (int) std::floor (hostSampleRate / lowestStringRate));
     stringRate = hostSampleRate / factor;
 
-    for (int key = 0; key < numKeys; ++key)
-    {
-        auto& loop = loops[(size_t) key];
-        loop.reset();
+    designLoops();
 
-        if (! tunings[(size_t) key].has_value())
-            continue;
-
-        const auto frequency = 440.0 * std::pow (2.0, (key - 69) / 12.0 + *tunings[(size_t) key] / 1200.0);
-
-        if (frequency >= lowestString && frequency <= highestStringFraction * stringRate)
-            loop = designStringLoop (frequency, stringRate);
-    }
-
-    bank.prepare (loops, maxDownSamples (factor), stringRate);
+    // Room for the lowest string any tuning may make, so that a retuning never allocates.
+    bank.prepare (loops, maxDownSamples (factor), stringRate, (int) std::ceil (stringRate / lowestString) + 1);
     upsampler.prepare (factor);
     mixDecimator.prepare (factor, 1);
     ownDecimator.prepare (factor, numKeys);
@@ -88,6 +96,24 @@ void OpenStrings::prepare (double hostSampleRate)
     stopRunning();
     designed = true;
     designedRate = hostSampleRate;
+}
+
+void OpenStrings::retune (const std::array<double, numKeys>& ratios) noexcept
+{
+    keyRatios = ratios;
+
+    if (stringRate <= 0.0)
+        return;
+
+    designLoops();
+    bank.restring (loops);
+
+    // The strings start again from silence at their new pitches, their dampers as they were.
+    for (auto& damper : dampers)
+        damper.moved = true;
+
+    dampersChanged = true;
+    rumbleState[0] = rumbleState[1] = 0.0f;
 }
 
 void OpenStrings::setDamper (int key, bool excited, double dampingDbPerSecond) noexcept

@@ -67,6 +67,12 @@ public:
     */
     void prepare (double hostSampleRate);
 
+    /** Each key's string at its pitch times ratio (the tuning's, against the recordings' own pitch; 0: the
+        key has no string), from silence; the dampers stay as they are. Audio thread: designs the strings
+        anew without allocating.
+    */
+    void retune (const std::array<double, numKeys>& ratios) noexcept;
+
     /** The pitch, Hz, at which a key's string sounds; 0 when it has none. */
     double getStringFrequency (int key) const noexcept;
 
@@ -106,6 +112,7 @@ public:
     void silence() noexcept;
 
 private:
+    void designLoops() noexcept;
     void applyDampers() noexcept;
     void stopRunning() noexcept;
     void addKnocks (int numDown) noexcept;
@@ -124,6 +131,12 @@ private:
     std::array<std::optional<float>, numKeys> tunings {};
     bool designed = false; // for these tunings, at designedRate
     double designedRate = 0.0;
+    std::array<double, numKeys> keyRatios = []
+    {
+        std::array<double, numKeys> ones {};
+        ones.fill (1.0);
+        return ones;
+    }();
     std::array<std::optional<StringLoop>, numKeys> loops {};
     std::array<Damper, numKeys> dampers {};
     bool dampersChanged = false;

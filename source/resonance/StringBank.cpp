@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 
 namespace
 {
@@ -18,9 +20,15 @@ constexpr int laneOf (int key) noexcept
 
 void StringBank::AlignedFloats::assign (size_t size)
 {
-    storage.assign (size + lanes, 0.0f);
-    const auto misalignment = reinterpret_cast<std::uintptr_t> (storage.data()) % (lanes * sizeof (float));
-    start = storage.data() + (misalignment == 0 ? 0 : (lanes * sizeof (float) - misalignment) / sizeof (float));
+    // Zeroed by the system: the pages a ring has room for but never reaches (the lines a retuning may
+    // lengthen) take no memory.
+    storage.reset (static_cast<float*> (std::calloc (size + lanes, sizeof (float))));
+
+    if (storage == nullptr)
+        throw std::bad_alloc();
+
+    const auto misalignment = reinterpret_cast<std::uintptr_t> (storage.get()) % (lanes * sizeof (float));
+    start = storage.get() + (misalignment == 0 ? 0 : (lanes * sizeof (float) - misalignment) / sizeof (float));
 }
 
 StringBank::StringBank() : groups ((size_t) (numKeys / lanes))
@@ -32,7 +40,7 @@ StringBank::StringBank() : groups ((size_t) (numKeys / lanes))
 }
 
 void StringBank::prepare (const std::array<std::optional<StringLoop>, numKeys>& loops, int maxSamplesPerCall,
-                          double sampleRate)
+                          double sampleRate, int longestLine)
 {
     blockerPole = (float) blockerPoleFor (lowestExcitation, sampleRate);
     maxSamples = juce::jmax (1, maxSamplesPerCall);
@@ -40,8 +48,34 @@ void StringBank::prepare (const std::array<std::optional<StringLoop>, numKeys>& 
     sums.assign ((size_t) (maxSamples * lanes));
     groups.assign (groups.size(), {});
 
+    // Each group's ring holds its longest line now, or the longest any later restring may give it.
     size_t rows = 0;
 
+    for (size_t g = 0; g < groups.size(); ++g)
+    {
+        auto longest = juce::jmax (1, longestLine);
+
+        for (int lane = 0; lane < lanes; ++lane)
+            if (const auto& loop = loops[g * (size_t) lanes + (size_t) lane]; loop.has_value())
+                longest = juce::jmax (longest, loop->delaySamples);
+
+        groups[g].capacity = longest + 1;
+        groups[g].offset = rows * (size_t) lanes;
+        rows += 2 * (size_t) groups[g].capacity;
+    }
+
+    rings.assign (rows * (size_t) lanes);
+    layOut (loops);
+}
+
+void StringBank::restring (const std::array<std::optional<StringLoop>, numKeys>& loops) noexcept
+{
+    layOut (loops);
+    clear();
+}
+
+void StringBank::layOut (const std::array<std::optional<StringLoop>, numKeys>& loops) noexcept
+{
     for (size_t g = 0; g < groups.size(); ++g)
     {
         auto& group = groups[g];
@@ -51,26 +85,26 @@ void StringBank::prepare (const std::array<std::optional<StringLoop>, numKeys>& 
         for (int lane = 0; lane < lanes; ++lane)
         {
             const auto key = (int) g * lanes + lane;
-            const auto& loop = loops[(size_t) key];
+            const auto& given = loops[(size_t) key];
+            // A line longer than the ring leaves its key without a string.
+            const auto* loop = given.has_value() && given->delaySamples < group.capacity ? &*given : nullptr;
 
-            present[(size_t) key] = loop.has_value();
-            delay[lane] = loop.has_value() ? loop->delaySamples : 1;
-            group.allpass[lane] = loop.has_value() ? loop->allpass : 0.0f;
-            group.lossPole[lane] = loop.has_value() ? loop->lossPole : 0.0f;
-            group.lossGain[lane] = loop.has_value() ? loop->lossGain : 0.0f;
+            present[(size_t) key] = loop != nullptr;
+            delay[lane] = loop != nullptr ? loop->delaySamples : 1;
+            group.allpass[lane] = loop != nullptr ? loop->allpass : 0.0f;
+            group.lossPole[lane] = loop != nullptr ? loop->lossPole : 0.0f;
+            group.lossGain[lane] = loop != nullptr ? loop->lossGain : 0.0f;
+            group.inputGain[lane] = 0.0f;
             group.silent[lane] = true;
             longest = juce::jmax (longest, delay[lane]);
         }
 
         group.rows = longest + 1;
-        group.offset = rows * (size_t) lanes;
-        rows += 2 * (size_t) group.rows;
+        group.nextRow = 0;
 
         for (int lane = 0; lane < lanes; ++lane)
             group.readOffset[lane] = (group.rows - delay[lane]) * lanes + lane;
     }
-
-    rings.assign (rows * (size_t) lanes);
 }
 
 bool StringBank::hasString (int key) const noexcept

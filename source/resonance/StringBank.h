@@ -5,6 +5,8 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -44,9 +46,16 @@ public:
     StringBank();
 
     /** Makes a string for every key that has a loop, all silent and closed (input gain 0), for calls of
-        process with up to maxSamples samples at sampleRate.
+        process with up to maxSamples samples at sampleRate; room is made for lines up to longestLine
+        samples long, for a later restring.
     */
-    void prepare (const std::array<std::optional<StringLoop>, numKeys>& loops, int maxSamples, double sampleRate);
+    void prepare (const std::array<std::optional<StringLoop>, numKeys>& loops, int maxSamples, double sampleRate,
+                  int longestLine = 0);
+
+    /** Strings the bank anew at the rate it was prepared for, every string silent and closed: the audio
+        thread's retuning, without allocating. A loop longer than prepare made room for makes no string.
+    */
+    void restring (const std::array<std::optional<StringLoop>, numKeys>& loops) noexcept;
 
     bool hasString (int key) const noexcept;
 
@@ -89,6 +98,7 @@ private:
         // each written twice (at its place and `rows` after it), so that from the row written next a lane
         // reads its line's length behind without wrapping: readOffset floats on.
         size_t offset = 0;
+        int capacity = 1; // the most rows its ring has room for
         int rows = 1;
         int nextRow = 0;
         int readOffset[lanes] {};
@@ -97,6 +107,7 @@ private:
         bool silent[lanes] {};
     };
 
+    void layOut (const std::array<std::optional<StringLoop>, numKeys>& loops) noexcept;
     void processGroup (Group&, const float* common, const float* ownLanes, int numSamples,
                        juce::int64 firstIndex) noexcept;
     template<bool withOwn>
@@ -111,7 +122,12 @@ private:
         float* data() noexcept { return start; }
 
     private:
-        std::vector<float> storage;
+        struct Free
+        {
+            void operator() (float* p) const noexcept { std::free (p); }
+        };
+
+        std::unique_ptr<float, Free> storage;
         float* start = nullptr;
     };
 

@@ -14,11 +14,13 @@ constexpr double quietestDamping = 1.0e-5; // -100 dB
 PooledSamplerVoice::PooledSamplerVoice() : kernels (SincKernels::acquire()) {}
 
 PooledSamplerVoice::PooledSamplerVoice (StreamSet& streamSet, SampleStream& first, SampleStream& second,
-                                        OpenStrings* stringsToExcite, const OfflineWait* engineWait)
+                                        OpenStrings* stringsToExcite, const OfflineWait* engineWait,
+                                        const tuning::KeyTableExchange* tables)
     : streams (&streamSet),
       ownStreams { &first, &second },
       strings (stringsToExcite),
       offlineWait (engineWait),
+      keyTables (tables),
       kernels (SincKernels::acquire())
 {
 }
@@ -40,10 +42,16 @@ void PooledSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Sy
 
     // In double: a bank may put the root key anywhere an int reaches, and the difference must not overflow.
     const auto semitones = (double) midiNoteNumber - (double) sound->getRootNote();
-    const auto ratio = std::pow (2.0, semitones / 12.0) * sound->getAudio().getSourceSampleRate() / getSampleRate();
+    // The tuning's factor is exactly 1 for every key at the default tuning, and 0 for a key it leaves unmapped.
+    const auto tuned = keyTables != nullptr && midiNoteNumber >= 0 && midiNoteNumber < tuning::KeyTable::numKeys
+        ? keyTables->current().ratio[(size_t) midiNoteNumber]
+        : 1.0;
+    const auto ratio =
+        std::pow (2.0, semitones / 12.0) * sound->getAudio().getSourceSampleRate() / getSampleRate() * tuned;
 
     // A root so far away that the ratio is not a usable number, or steps faster than any kernel
-    // band-limits (and the frames under a run's positions would no longer fit its window), plays nothing.
+    // band-limits (and the frames under a run's positions would no longer fit its window), plays nothing;
+    // so does a key the tuning leaves unmapped.
     if (! std::isfinite (ratio) || ! (ratio > 0.0) || ratio > SincKernels::fastestStep)
     {
         endNote();

@@ -5,6 +5,7 @@
 #include "voices/OfflineWait.h"
 #include "voices/PooledSamplerSound.h"
 #include "voices/SincResampler.h"
+#include "tuning/KeyTableExchange.h"
 
 #include <array>
 
@@ -47,11 +48,12 @@ public:
     PooledSamplerVoice();
 
     /** A voice that streams through two streams of the engine's set, tells the strings (when given)
-        what it plays, and rendering offline waits for streamed frames no longer than the engine's wait for
-        the block allows (when given).
+        what it plays, rendering offline waits for streamed frames no longer than the engine's wait for
+        the block allows (when given), and plays each key at the pitch the tuning in force gives it (when
+        given; else at its recording's own). A key the tuning leaves unmapped plays nothing.
     */
     PooledSamplerVoice (StreamSet& streamSet, SampleStream& first, SampleStream& second, OpenStrings* strings = nullptr,
-                        const OfflineWait* offlineWait = nullptr);
+                        const OfflineWait* offlineWait = nullptr, const tuning::KeyTableExchange* keyTables = nullptr);
 
     bool canPlaySound (juce::SynthesiserSound*) override;
 
@@ -163,6 +165,7 @@ private:
     SampleStream* ownStreams[2] = { nullptr, nullptr };
     OpenStrings* strings = nullptr;
     const OfflineWait* offlineWait = nullptr;
+    const tuning::KeyTableExchange* keyTables = nullptr;
     // The process's kernels, made with the first voice rather than on the audio thread.
     std::shared_ptr<const SincKernels> kernels;
     // The note, and notes fading out beside it: one taken over, and one more when the note that took

@@ -106,8 +106,9 @@ void RealtimeSynthesiser::noteOn (int midiChannel, int midiNoteNumber, float vel
             pooledVoice->scaleGain (gain);
 
         // The key's knock on the strings near it: as strong as the note starts.
+        // (None from a voice that plays nothing, such as a key the tuning leaves unmapped.)
         if (auto* pooledSound = dynamic_cast<const PooledSamplerSound*> (sound);
-            pooledSound != nullptr && pooledVoice != nullptr)
+            pooledSound != nullptr && pooledVoice != nullptr && pooledVoice->getPitchRatio() > 0.0)
             onset += pooledSound->getGainForVelocity (velocity) * gain
                 * pooledSound->getOnsetLevel (PooledSamplerSound::onsetSeconds * getSampleRate()
                                               * pooledVoice->getPitchRatio());

@@ -2,6 +2,7 @@
 
 #include "resonance/OpenStrings.h"
 #include "touch/TouchResponse.h"
+#include "tuning/KeyTableExchange.h"
 #include "voices/OfflineWait.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -86,6 +87,11 @@ public:
 
     /** The touch: every note-on plays at the velocity it gives, before anything else follows from it. */
     TouchResponse& getTouch() noexcept { return touch; }
+    /** The tuning's key tables: the message thread publishes them, each block starts with the newest, which
+        the voices read as they start notes and the open strings are retuned to.
+    */
+    tuning::KeyTableExchange& getKeyTables() noexcept { return keyTables; }
+    const tuning::KeyTableExchange& getKeyTables() const noexcept { return keyTables; }
 
     /** How long the voices may still wait for streamed frames in this block, rendering offline. */
     const OfflineWait& getOfflineWait() const noexcept { return offlineWait; }
@@ -96,6 +102,10 @@ public:
                           int numSamples)
     {
         offlineWait.beginBlock();
+
+        if (keyTables.adopt())
+            strings.retune (keyTables.current().ratio);
+
         juce::Synthesiser::renderNextBlock (outputAudio, inputMidi, startSample, numSamples);
     }
 
@@ -164,6 +174,7 @@ private:
 
     OpenStrings strings;
     TouchResponse touch;
+    tuning::KeyTableExchange keyTables;
     bool dampersMoved = false;
     OfflineWait offlineWait;
 };

@@ -40,5 +40,5 @@ void SampleEngine::rebuildVoices()
 
     for (int i = 0; i < voiceCount; ++i)
         synth.addVoice (new PooledSamplerVoice (streams, streams[2 * i], streams[2 * i + 1], &synth.getOpenStrings(),
-                                                &synth.getOfflineWait()));
+                                                &synth.getOfflineWait(), &synth.getKeyTables()));
 }

@@ -55,11 +55,11 @@ TEST_F (EditorFixture, FixedSizeComponentsAndStyling)
     EXPECT_EQ (editor->getHeight(), 680);
     EXPECT_FALSE (editor->isResizable());
 
-    // Children in stacking order: the seven, then the Touch panel.
+    // Children in stacking order: the seven, then the Touch and Tuning panels.
     const juce::Component* expectedOrder[] = { &editor->logoImage,    &editor->titleLabel,   &editor->websiteButton,
                                                &editor->volumeSlider, &editor->reverbSlider, &editor->volumeLabel,
-                                               &editor->reverbLabel,  &editor->touchPanel };
-    ASSERT_EQ (editor->getNumChildComponents(), 8);
+                                               &editor->reverbLabel,  &editor->touchPanel,   &editor->tuningPanel };
+    ASSERT_EQ (editor->getNumChildComponents(), 9);
     for (int i = 0; i < 8; ++i)
     {
         EXPECT_EQ (editor->getChildComponent (i), expectedOrder[i]) << i;

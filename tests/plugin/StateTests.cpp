@@ -238,7 +238,10 @@ TEST (SavedTouch, TheChunkCarriesTheTouchBesideTheParameters)
         return juce::String ((const char*) block.getData() + 8, block.getSize() - 9);
     };
 
-    EXPECT_TRUE (text().contains ("<TOUCH softest=\"1\" hardest=\"127\" shape=\"0\"/></PARAMETERS>")) << text();
+    // The settings follow the parameters, each in its own child.
+    EXPECT_TRUE (
+        text().contains ("<PARAM id=\"volumeDb\" value=\"-6.0\"/><TOUCH softest=\"1\" hardest=\"127\" shape=\"0\"/>"))
+        << text();
 
     p.getTouch().setSettings ({ 20, 100, -0.35 });
     EXPECT_TRUE (text().contains ("<TOUCH softest=\"20\" hardest=\"100\" shape=\"-0.35\"/>")) << text();

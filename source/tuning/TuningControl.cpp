@@ -1,0 +1,41 @@
+#include "tuning/TuningControl.h"
+
+namespace tuning
+{
+TuningControl::TuningControl (KeyTableExchange& audioSide) : exchange (audioSide), inForce (makeDefaultKeyTable()) {}
+
+std::string TuningControl::set (const TuningSettings& settings)
+{
+    auto made = makeKeyTable (settings);
+
+    if (made.table == nullptr)
+        return made.error;
+
+    const std::scoped_lock sl (mutex);
+
+    // The same tuning again changes nothing (and leaves the strings ringing).
+    if (made.table->settings == inForce->settings)
+        return {};
+
+    exchange.publish (std::make_unique<const KeyTable> (*made.table));
+    inForce = std::move (made.table);
+    ++changes;
+    return {};
+}
+
+void TuningControl::setOrFallBack (const TuningSettings& settings)
+{
+    if (set (settings).empty())
+        return;
+
+    TuningSettings equal;
+    equal.a4 = settings.a4;
+    set (equal);
+}
+
+std::shared_ptr<const KeyTable> TuningControl::get() const
+{
+    const std::scoped_lock sl (mutex);
+    return inForce;
+}
+} // namespace tuning

@@ -1,0 +1,304 @@
+// The tuning without the framework: each temperament's offsets against its definition (its fifths,
+// walked round the circle here as frequency ratios in double precision), the reference pitch and its
+// range, Scala scales and mappings read through the tuning library, the files it refuses, and the
+// hand-over of finished tables to the audio thread.
+
+#include "tuning/KeyTable.h"
+#include "tuning/KeyTableExchange.h"
+#include "tuning/TuningControl.h"
+
+#include "TemperamentDefinitions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+using tuning::Temperament;
+using namespace temperamentdefinitions;
+
+TEST (Temperaments, EveryPitchClassOnEveryKeyIsWhereItsFifthsPutIt)
+{
+    for (const auto& d : definitions())
+    {
+        ASSERT_EQ (std::string (tuning::temperamentId (d.temperament)), d.name);
+
+        for (int key = 0; key < 12; ++key)
+        {
+            const auto offsets = tuning::temperamentOffsets (d.temperament, key);
+
+            for (int pc = 0; pc < 12; ++pc)
+                EXPECT_NEAR (offsets[(size_t) pc], definedOffset (d, key, pc), 1.0e-9)
+                    << d.name << " on key " << key << ", pitch class " << pc;
+        }
+    }
+}
+
+TEST (Temperaments, TheFifthsCloseTheCircleOnSevenOctaves)
+{
+    for (const auto& d : definitions())
+    {
+        const auto fifths = tuning::fifthsCents (d.temperament);
+        auto sum = 0.0;
+
+        for (size_t f = 0; f < fifths.size(); ++f)
+        {
+            sum += fifths[f];
+
+            if (d.fifths[f] != 0.0)
+                EXPECT_NEAR (fifths[f], 1200.0 * std::log2 (d.fifths[f]), 1.0e-9) << d.name << ", fifth " << f;
+        }
+
+        EXPECT_NEAR (sum, 8400.0, 1.0e-9) << d.name;
+    }
+}
+
+// What each temperament is known for, as a second look at the definitions: meantone's pure major thirds and
+// its wolf, Kirnberger's pure C–E.
+TEST (Temperaments, HoldTheirCharacteristicIntervals)
+{
+    const auto pureThird = 1200.0 * std::log2 (1.25);
+    const auto meantone = tuning::temperamentOffsets (Temperament::meantone, 0);
+    const auto kirnberger = tuning::temperamentOffsets (Temperament::kirnberger3, 0);
+
+    for (const auto [low, high] : { std::pair { 0, 4 }, std::pair { 2, 6 }, std::pair { 7, 11 }, std::pair { 3, 7 } })
+        EXPECT_NEAR (400.0 + meantone[(size_t) high] - meantone[(size_t) low], pureThird, 1.0e-9)
+            << "meantone third from pitch class " << low;
+
+    EXPECT_NEAR (400.0 + kirnberger[4] - kirnberger[0], pureThird, 1.0e-9);
+    // The wolf, G♯–E♭, is wider than pure by eleven quarter syntonic commas less the Pythagorean comma.
+    const auto wolf = 700.0 + meantone[3] - meantone[8] + 0.0;
+    EXPECT_NEAR (wolf - 1200.0 * std::log2 (1.5),
+                 1200.0 * (std::log2 (syntonic) * 11.0 / 4.0 - std::log2 (pythagorean)), 1.0e-9);
+}
+
+double cents (double a, double b)
+{
+    return 1200.0 * std::log2 (a / b);
+}
+
+double equalHz (int key, double a4 = 440.0)
+{
+    return a4 * std::pow (2.0, (key - 69) / 12.0);
+}
+
+tuning::KeyTable tableOf (const tuning::TuningSettings& settings)
+{
+    auto made = tuning::makeKeyTable (settings);
+    EXPECT_NE (made.table, nullptr) << made.error;
+    return made.table != nullptr ? *made.table : tuning::KeyTable {};
+}
+
+TEST (KeyTable, TheDefaultsLeaveEveryKeyExactlyAtItsRecordingsPitch)
+{
+    const auto table = tableOf ({});
+
+    for (int key = 0; key < 128; ++key)
+        EXPECT_EQ (table.ratio[(size_t) key], 1.0) << "key " << key;
+
+    EXPECT_EQ (*tuning::makeDefaultKeyTable(), table);
+}
+
+TEST (KeyTable, TheReferencePitchMovesEveryKeyByTheSameRatioInEveryTemperament)
+{
+    for (const auto a4 : { 415.0, 442.0, 443.0, 466.0 })
+    {
+        for (int t = 0; t < 6; ++t)
+        {
+            for (const auto key : { 0, 5, 9 })
+            {
+                tuning::TuningSettings settings;
+                settings.a4 = a4;
+                settings.temperament = (Temperament) t;
+                settings.key = key;
+                const auto table = tableOf (settings);
+                const auto offsets = tuning::temperamentOffsets ((Temperament) t, key);
+
+                for (const auto k : { 21, 57, 69, 81, 108 })
+                    EXPECT_NEAR (cents (table.frequency (k), equalHz (k, a4)), offsets[(size_t) (k % 12)], 1.0e-9)
+                        << a4 << " Hz, temperament " << t << " on " << key << ", key " << k;
+
+                EXPECT_NEAR (table.frequency (69), a4, 1.0e-9);
+            }
+        }
+    }
+}
+
+TEST (KeyTable, TheReferencePitchAndKeyAreHeldToTheirRanges)
+{
+    struct Case
+    {
+        double given;
+        double held;
+    };
+
+    for (const auto [given, held] :
+         { Case { 400.0, 415.0 }, Case { 500.0, 466.0 }, Case { 442.04, 442.0 }, Case { 442.06, 442.1 },
+           Case { std::nan (""), 440.0 }, Case { INFINITY, 440.0 }, Case { -INFINITY, 440.0 } })
+        EXPECT_EQ (tuning::clampA4 (given), held) << given;
+
+    EXPECT_EQ (tuning::clampKey (-3), 0);
+    EXPECT_EQ (tuning::clampKey (12), 11);
+    EXPECT_EQ (tuning::clampKey (7), 7);
+}
+
+const std::string justScale = "! just.scl\n!\nFive-limit just intonation\n 12\n!\n16/15\n9/8\n6/5\n5/4\n4/3\n45/32\n"
+                              "3/2\n8/5\n5/3\n9/5\n15/8\n2/1\n";
+const double justRatios[] = { 1.0,       16.0 / 15, 9.0 / 8, 6.0 / 5, 5.0 / 4, 4.0 / 3,
+                              45.0 / 32, 3.0 / 2,   8.0 / 5, 5.0 / 3, 9.0 / 5, 15.0 / 8 };
+
+TEST (KeyTable, AScaleWithoutAMappingStartsOnMiddleCAtTheReferencesPitchForIt)
+{
+    for (const auto a4 : { 440.0, 415.0 })
+    {
+        tuning::TuningSettings settings;
+        settings.a4 = a4;
+        settings.temperament = Temperament::scala;
+        settings.scl = justScale;
+        const auto table = tableOf (settings);
+
+        for (int key = 24; key < 110; ++key)
+        {
+            const auto steps = key - 60;
+            const auto octaves = (int) std::floor (steps / 12.0);
+            const auto expected = equalHz (60, a4) * std::pow (2.0, octaves) * justRatios[steps - 12 * octaves];
+            EXPECT_NEAR (cents (table.frequency (key), expected), 0.0, 1.0e-9) << "key " << key;
+        }
+
+        EXPECT_EQ (table.shownCents.size(), 13u);
+    }
+}
+
+// 19 equal steps to the octave; a mapping of 20 keys, one of them (the sixth) unmapped, 19 to the octave,
+// degree 0 on key 60 and key 69 (degree 8) at 440 Hz.
+std::string nineteenTone()
+{
+    std::string text = "! 19.scl\n19-tone equal temperament\n19\n!\n";
+    for (int i = 1; i <= 19; ++i)
+    {
+        char line[40];
+        std::snprintf (line, sizeof (line), "%.12f\n", 1200.0 * i / 19.0);
+        text += line;
+    }
+    return text;
+}
+
+std::string nineteenKeyMapping()
+{
+    std::string text = "! 19.kbm\n20\n0\n127\n60\n69\n440.0\n19\n";
+    for (int i = 0; i < 20; ++i)
+        text += i == 5 ? std::string ("x\n") : std::to_string (i < 5 ? i : i - 1) + "\n";
+    return text;
+}
+
+TEST (KeyTable, AMappingPlacesEachKeyAndLeavesItsUnmappedKeysSilent)
+{
+    tuning::TuningSettings settings;
+    settings.temperament = Temperament::scala;
+    settings.scl = nineteenTone();
+    settings.kbm = nineteenKeyMapping();
+    const auto table = tableOf (settings);
+
+    // Key 69 is degree 8 (the sixth key skipped), 440 Hz: degree d lies (d - 8) nineteenths of an octave from it.
+    for (int key = 40; key < 100; ++key)
+    {
+        const auto inPattern = ((key - 60) % 20 + 20) % 20;
+        const auto repeats = (int) std::floor ((key - 60) / 20.0);
+
+        if (inPattern == 5)
+        {
+            EXPECT_EQ (table.ratio[(size_t) key], 0.0) << "key " << key << " is unmapped";
+            continue;
+        }
+
+        const auto degree = 19 * repeats + (inPattern < 5 ? inPattern : inPattern - 1);
+        EXPECT_NEAR (cents (table.frequency (key), 440.0 * std::pow (2.0, (degree - 8) / 19.0)), 0.0, 1.0e-9)
+            << "key " << key;
+    }
+}
+
+TEST (KeyTable, FilesThatCannotBeUsedMakeNoTableAndSayWhy)
+{
+    struct Case
+    {
+        const char* what;
+        std::string scl, kbm;
+    };
+
+    const std::vector<Case> cases {
+        { "no note count", "a scale\nmany\n", {} },
+        { "fewer notes than stated", "a scale\n5\n100.0\n", {} },
+        { "a bad note", "a scale\n2\n100.0\nabc/3\n", {} },
+        { "a zero byte", std::string ("a scale\n1\n2/1\n\0", 15), {} },
+        { "bytes that are not UTF-8", "a scale\n1\n2/1 \xff\xfe\n", {} },
+        { "larger than 64 KiB", "a scale\n1\n2/1\n" + std::string (70000, '!'), {} },
+        { "a mapping with too few keys", justScale, "3\n0\n127\n60\n69\n440.0\n12\n0\n" },
+        { "a mapping that is not one", justScale, "hello\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        tuning::TuningSettings settings;
+        settings.temperament = Temperament::scala;
+        settings.scl = c.scl;
+        settings.kbm = c.kbm;
+        const auto made = tuning::makeKeyTable (settings);
+        EXPECT_EQ (made.table, nullptr) << c.what;
+        EXPECT_FALSE (made.error.empty()) << c.what;
+    }
+}
+
+TEST (TuningControl, ARefusedTuningLeavesTheOneInForceAndAStateFallsBackToEqual)
+{
+    tuning::KeyTableExchange exchange;
+    tuning::TuningControl control (exchange);
+
+    tuning::TuningSettings werckmeister;
+    werckmeister.a4 = 415.0;
+    werckmeister.temperament = Temperament::werckmeister3;
+    werckmeister.key = 3;
+    ASSERT_EQ (control.set (werckmeister), "");
+
+    tuning::TuningSettings refused;
+    refused.a4 = 442.0;
+    refused.temperament = Temperament::scala;
+    refused.scl = "nothing\n";
+    EXPECT_NE (control.set (refused), "");
+    EXPECT_EQ (control.get()->settings, werckmeister);
+
+    control.setOrFallBack (refused);
+    EXPECT_EQ (control.get()->settings.temperament, Temperament::equal);
+    EXPECT_EQ (control.get()->settings.a4, 442.0);
+}
+
+TEST (KeyTableExchange, TheAudioSideTakesTheNewestTableWhole)
+{
+    tuning::KeyTableExchange exchange;
+    tuning::TuningControl control (exchange);
+    EXPECT_EQ (exchange.current().ratio[60], 1.0);
+    EXPECT_FALSE (exchange.adopt());
+
+    // Two tables offered before the audio side looks: it takes the second.
+    for (const auto a4 : { 415.0, 466.0 })
+    {
+        tuning::TuningSettings settings;
+        settings.a4 = a4;
+        ASSERT_EQ (control.set (settings), "");
+    }
+
+    EXPECT_TRUE (exchange.adopt());
+    EXPECT_DOUBLE_EQ (exchange.current().frequency (69), 466.0);
+    EXPECT_FALSE (exchange.adopt());
+
+    // The one it let go of is freed by the next offer, which it then takes.
+    tuning::TuningSettings settings;
+    settings.a4 = 442.0;
+    ASSERT_EQ (control.set (settings), "");
+    EXPECT_TRUE (exchange.adopt());
+    EXPECT_DOUBLE_EQ (exchange.current().frequency (69), 442.0);
+}
+} // namespace
