@@ -8,6 +8,8 @@
 #   sudo tools/fresh-machine/run-in-fresh-bookworm.sh [FOLDER] [install|test|both]
 #
 # FOLDER (default /var/tmp/kaldro5-fresh-bookworm) is created anew, so both steps start from nothing.
+# KALDRO5_FRESH_SUITE=trixie makes the root a trixie one instead (the set-up then takes the libraries it
+# can from trixie's binary packages).
 # Needs root (debootstrap and chroot), debootstrap, and about 6 GB of disk; the test step takes about an
 # hour on two cores. The committed state of this clone (HEAD) is what gets tested.
 set -euo pipefail
@@ -21,6 +23,7 @@ source "$here/fresh-root.sh"
 
 target=${1:-/var/tmp/kaldro5-fresh-bookworm}
 steps=${2:-both}
+suite=${KALDRO5_FRESH_SUITE:-bookworm}
 user=musician
 
 [ "$(id -u)" = 0 ] || { echo "fresh-bookworm: needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
@@ -28,7 +31,7 @@ user=musician
 logs="$target.logs"
 rm -rf "$logs"
 mkdir -p "$logs"
-make_fresh_root "$target" bookworm "$logs/debootstrap.log"
+make_fresh_root "$target" "$suite" "$logs/debootstrap.log"
 in_root() { in_fresh_root "$target" "$@"; }
 
 # The ordinary user of a desktop Debian: a home, and sudo for installing packages.
@@ -55,6 +58,6 @@ if [ "$steps" = test ] || [ "$steps" = both ]; then
 fi
 
 echo
-echo "fresh-bookworm: bookworm minbase root in $target, logs in $logs"
+echo "fresh-bookworm: $suite minbase root in $target, logs in $logs"
 printf '  %s\n' "${summary[@]}"
 exit $status
