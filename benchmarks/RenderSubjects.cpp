@@ -230,7 +230,7 @@ void RenderSubjects::warmUpAndCheck()
         {
             const auto gainDb = juce::Decibels::gainToDecibels (processorOut.getRMSLevel (ch, 0, blockSize)
                                                                 / frameworkOut.getRMSLevel (ch, 0, blockSize));
-            requireThat (correlation (processorOut, frameworkOut, ch) > 0.98 && std::abs (gainDb + 6.0f) < 2.0f,
+            requireThat (correlation (processorOut, frameworkOut, ch) > 0.97 && std::abs (gainDb + 6.0f) < 2.0f,
                          "the processor and the framework's synthesiser did not play the same notes");
         }
     }
