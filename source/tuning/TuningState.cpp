@@ -1,6 +1,7 @@
 #include "tuning/TuningState.h"
 
-#include <charconv>
+#include "plugin/StateChunk.h"
+
 #include <cmath>
 #include <optional>
 
@@ -17,20 +18,7 @@ std::optional<double> number (const juce::XmlElement& element, const char* attri
     if (! element.hasAttribute (attribute))
         return std::nullopt;
 
-    const auto text = element.getStringAttribute (attribute).trim().toStdString();
-    const auto* begin = text.data();
-    const auto* end = begin + text.size();
-
-    if (begin != end && *begin == '+')
-        ++begin;
-
-    double value = 0.0;
-    const auto [stop, error] = std::from_chars (begin, end, value);
-
-    if (begin == end || error != std::errc() || stop != end || ! std::isfinite (value))
-        return std::nullopt;
-
-    return value;
+    return statechunk::finiteNumber (element.getStringAttribute (attribute));
 }
 
 std::string textOf (const juce::XmlElement& element)

@@ -9,6 +9,7 @@
 #include "HostedSupport.h"
 
 #include "Pitch.h"
+#include "ScalaFixtures.h"
 #include "TemperamentDefinitions.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,10 @@
 namespace
 {
 using kaldro5::hosting::MidiEvent;
+using scalafixtures::justRatios;
+using scalafixtures::justScale;
+using scalafixtures::nineteenKeyMapping;
+using scalafixtures::nineteenTone;
 
 constexpr int lowestKey = 43;
 constexpr int highestKey = 84;
@@ -166,33 +171,6 @@ TEST_F (TuningHeard, EveryPitchClassOfEachTemperamentIsWhereItsFifthsPutIt)
             }
         }
     }
-}
-
-const char* justScale =
-    "! just.scl\nFive-limit just intonation\n 12\n!\n16/15\n9/8\n6/5\n5/4\n4/3\n45/32\n3/2\n8/5\n5/3\n"
-    "9/5\n15/8\n2/1\n";
-const double justRatios[] = { 1.0,       16.0 / 15, 9.0 / 8, 6.0 / 5, 5.0 / 4, 4.0 / 3,
-                              45.0 / 32, 3.0 / 2,   8.0 / 5, 5.0 / 3, 9.0 / 5, 15.0 / 8 };
-
-std::string nineteenTone()
-{
-    std::string text = "! 19.scl\n19-tone equal temperament\n19\n!\n";
-    for (int i = 1; i <= 19; ++i)
-    {
-        char line[40];
-        std::snprintf (line, sizeof (line), "%.12f\n", 1200.0 * i / 19.0);
-        text += line;
-    }
-    return text;
-}
-
-// 20 keys a repeat, the sixth unmapped, 19 degrees to the octave; key 69 (degree 8) at 440 Hz.
-std::string nineteenKeyMapping()
-{
-    std::string text = "! 19.kbm\n20\n0\n127\n60\n69\n440.0\n19\n";
-    for (int i = 0; i < 20; ++i)
-        text += i == 5 ? std::string ("x\n") : std::to_string (i < 5 ? i : i - 1) + "\n";
-    return text;
 }
 
 TEST_F (TuningHeard, AScalaScaleAndMappingPlaceEveryKeyAndAnUnmappedKeyIsSilent)

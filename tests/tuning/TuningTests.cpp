@@ -7,6 +7,7 @@
 #include "tuning/KeyTableExchange.h"
 #include "tuning/TuningControl.h"
 
+#include "ScalaFixtures.h"
 #include "TemperamentDefinitions.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ namespace
 {
 using tuning::Temperament;
 using namespace temperamentdefinitions;
+using namespace scalafixtures;
 
 TEST (Temperaments, EveryPitchClassOnEveryKeyIsWhereItsFifthsPutIt)
 {
@@ -146,11 +148,6 @@ TEST (KeyTable, TheReferencePitchAndKeyAreHeldToTheirRanges)
     EXPECT_EQ (tuning::clampKey (7), 7);
 }
 
-const std::string justScale = "! just.scl\n!\nFive-limit just intonation\n 12\n!\n16/15\n9/8\n6/5\n5/4\n4/3\n45/32\n"
-                              "3/2\n8/5\n5/3\n9/5\n15/8\n2/1\n";
-const double justRatios[] = { 1.0,       16.0 / 15, 9.0 / 8, 6.0 / 5, 5.0 / 4, 4.0 / 3,
-                              45.0 / 32, 3.0 / 2,   8.0 / 5, 5.0 / 3, 9.0 / 5, 15.0 / 8 };
-
 TEST (KeyTable, AScaleWithoutAMappingStartsOnMiddleCAtTheReferencesPitchForIt)
 {
     for (const auto a4 : { 440.0, 415.0 })
@@ -171,28 +168,6 @@ TEST (KeyTable, AScaleWithoutAMappingStartsOnMiddleCAtTheReferencesPitchForIt)
 
         EXPECT_EQ (table.shownCents.size(), 13u);
     }
-}
-
-// 19 equal steps to the octave; a mapping of 20 keys, one of them (the sixth) unmapped, 19 to the octave,
-// degree 0 on key 60 and key 69 (degree 8) at 440 Hz.
-std::string nineteenTone()
-{
-    std::string text = "! 19.scl\n19-tone equal temperament\n19\n!\n";
-    for (int i = 1; i <= 19; ++i)
-    {
-        char line[40];
-        std::snprintf (line, sizeof (line), "%.12f\n", 1200.0 * i / 19.0);
-        text += line;
-    }
-    return text;
-}
-
-std::string nineteenKeyMapping()
-{
-    std::string text = "! 19.kbm\n20\n0\n127\n60\n69\n440.0\n19\n";
-    for (int i = 0; i < 20; ++i)
-        text += i == 5 ? std::string ("x\n") : std::to_string (i < 5 ? i : i - 1) + "\n";
-    return text;
 }
 
 TEST (KeyTable, AMappingPlacesEachKeyAndLeavesItsUnmappedKeysSilent)
