@@ -99,9 +99,8 @@ protected:
     {
         std::string error;
         ASSERT_TRUE (editor->click (buttonX + buttonWidth / 2, buttonY + buttonHeight / 2, error)) << error;
-        ASSERT_TRUE (waitForButton (turnsOn))
-            << "Calibrate did not turn " << (turnsOn ? "on" : "off") << " after the click: " << lastBlueShare
-            << "% of the button is blue";
+        ASSERT_TRUE (waitForButton (turnsOn)) << "Calibrate did not turn " << (turnsOn ? "on" : "off")
+                                              << " after the click: " << lastBlueShare << "% of the button is blue";
     }
 
     /** Middle C held for 0.4 s, then stopped and left to die away so the next note starts in silence; the
@@ -151,10 +150,10 @@ TEST_F (CalibrateInTheWindow, TheSoftestAndHardestPlayedBecomeThePianosWholeRang
     for (const auto& round : rounds)
     {
         SCOPED_TRACE (round.what);
-        clickCalibrate (true);
+        ASSERT_NO_FATAL_FAILURE (clickCalibrate (true));
         for (const auto velocity : round.played)
             play (*instrument, velocity);
-        clickCalibrate (false);
+        ASSERT_NO_FATAL_FAILURE (clickCalibrate (false));
 
         struct Check
         {
@@ -162,18 +161,14 @@ TEST_F (CalibrateInTheWindow, TheSoftestAndHardestPlayedBecomeThePianosWholeRang
             const juce::AudioBuffer<float>& playsAs;
             const char* as;
         };
-        const Check checks[] = {
-            { 100, loudest, "127" },
-            { 30, softest, "1" },
-            { 65, middle, "64" }, // 1 + 126 * 35 / 70: a straight curve
-        };
+        // The ends of the range, and its middle on a straight curve: 1 + 126 * 35 / 70 = 64.
+        const Check checks[] = { { 100, loudest, "127" }, { 30, softest, "1" }, { 65, middle, "64" } };
         for (const auto& check : checks)
         {
             const auto heard = play (*instrument, check.received);
             EXPECT_TRUE (hostedtests::sameSamples (heard, check.playsAs))
                 << "velocity " << check.received << " plays at " << hostedtests::levelDb (heard)
-                << " dB, the untouched piano's " << check.as << " at " << hostedtests::levelDb (check.playsAs)
-                << " dB";
+                << " dB, the untouched piano's " << check.as << " at " << hostedtests::levelDb (check.playsAs) << " dB";
         }
     }
 }
