@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace hostedtests
 {
 juce::File shippedBankFile()
@@ -47,6 +49,24 @@ juce::AudioBuffer<float> render (kaldro5::hosting::HostedInstrument& instrument,
             out.copyFrom (ch, pos, block, ch, 0, n);
     }
     return out;
+}
+
+double levelDb (const juce::AudioBuffer<float>& out)
+{
+    return juce::Decibels::gainToDecibels (testaudio::rms (out, 0, out.getNumSamples()), -200.0f);
+}
+
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples())
+            != 0)
+            return false;
+
+    return true;
 }
 
 ScratchInstall::ScratchInstall()

@@ -25,6 +25,12 @@ juce::AudioBuffer<float> render (kaldro5::hosting::HostedInstrument& instrument,
 std::vector<kaldro5::hosting::MidiEvent> eventsInBlock (
     const std::vector<std::pair<double, kaldro5::hosting::MidiEvent>>& events, int pos, int n, double sampleRate);
 
+/** The level of the whole buffer in dB (-200 for silence). */
+double levelDb (const juce::AudioBuffer<float>& out);
+
+/** Whether two renderings are the same, bit for bit. */
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
 /** A copy of the built bundle without its shipped bank, and a session folder that becomes the working
     directory while this lives: a bank written to bankFolder() is the one the instrument finds, as when
     a host is started from a project folder holding Resources/KALDRO5.

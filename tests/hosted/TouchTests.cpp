@@ -17,6 +17,8 @@ namespace
 using kaldro5::hosting::HostedInstrument;
 using kaldro5::hosting::InstrumentState;
 using kaldro5::hosting::MidiEvent;
+using hostedtests::levelDb;
+using hostedtests::sameSamples;
 
 constexpr double rate = 44100.0;
 constexpr int blockSize = 256;
@@ -58,24 +60,6 @@ std::string touchElement (int softest, int hardest, double shape)
 {
     return "<TOUCH softest=\"" + std::to_string (softest) + "\" hardest=\"" + std::to_string (hardest) + "\" shape=\""
         + juce::String (shape).toStdString() + "\"/>";
-}
-
-double levelDb (const juce::AudioBuffer<float>& out)
-{
-    return juce::Decibels::gainToDecibels (testaudio::rms (out, 0, out.getNumSamples()), -200.0f);
-}
-
-bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples())
-            != 0)
-            return false;
-
-    return true;
 }
 
 /** Two instances of the shipped piano: one given a touch through its state, one left as it was. */

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <dlfcn.h>
 #include <poll.h>
 
 // Xlib's macros (None, Bool, Status...) clash with the SDK's names, so it comes last.
@@ -162,6 +163,47 @@ private:
     ::Window window;
 };
 
+/** The few calls of the X test extension a click needs, from the library found at run time: machines
+    with only its runtime package have no header or link library for it.
+*/
+struct FakeInput
+{
+    using QueryExtension = int (*) (::Display*, int*, int*, int*, int*);
+    using FakeMotion = int (*) (::Display*, int, int, int, unsigned long);
+    using FakeButton = int (*) (::Display*, unsigned int, int, unsigned long);
+
+    FakeInput()
+    {
+        library = dlopen ("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return;
+        queryExtension = reinterpret_cast<QueryExtension> (dlsym (library, "XTestQueryExtension"));
+        fakeMotion = reinterpret_cast<FakeMotion> (dlsym (library, "XTestFakeMotionEvent"));
+        fakeButton = reinterpret_cast<FakeButton> (dlsym (library, "XTestFakeButtonEvent"));
+    }
+
+    ~FakeInput()
+    {
+        if (library != nullptr)
+            dlclose (library);
+    }
+
+    bool isAvailable (::Display* display) const
+    {
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        return queryExtension != nullptr && fakeMotion != nullptr && fakeButton != nullptr
+            && queryExtension (display, &eventBase, &errorBase, &major, &minor) != 0;
+    }
+
+    void* library = nullptr;
+    QueryExtension queryExtension = nullptr;
+    FakeMotion fakeMotion = nullptr;
+    FakeButton fakeButton = nullptr;
+
+    FakeInput (const FakeInput&) = delete;
+    FakeInput& operator= (const FakeInput&) = delete;
+};
+
 std::atomic<int> numXErrors { 0 };
 
 int recordXError (::Display*, XErrorEvent*)
@@ -294,6 +336,69 @@ bool HostedEditor::capture (std::vector<uint8_t>& rgb) const
         }
 
     XDestroyImage (image);
+    return true;
+}
+
+bool HostedEditor::click (int x, int y, std::string& error)
+{
+    auto* display = impl->display;
+    const auto root = DefaultRootWindow (display);
+
+    // Whatever else is on the screen must not take the click.
+    XRaiseWindow (display, impl->window);
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates (display, impl->window, root, x, y, &rootX, &rootY, &child);
+
+    static const FakeInput fakeInput;
+    if (fakeInput.isAvailable (display))
+    {
+        constexpr unsigned int leftButton = 1;
+        fakeInput.fakeMotion (display, DefaultScreen (display), rootX, rootY, 0);
+        fakeInput.fakeButton (display, leftButton, True, 0);
+        fakeInput.fakeButton (display, leftButton, False, 0);
+        XSync (display, False);
+        return true;
+    }
+
+    // The innermost window at that point (the plug-in's own, inside ours), and the point in it.
+    ::Window target = impl->window;
+    int targetX = x, targetY = y;
+    for (;;)
+    {
+        int innerX = 0, innerY = 0;
+        ::Window inner = 0;
+        if (! XTranslateCoordinates (display, target, target, targetX, targetY, &innerX, &innerY, &inner) || inner == 0)
+            break;
+        XTranslateCoordinates (display, target, inner, targetX, targetY, &innerX, &innerY, &child);
+        target = inner;
+        targetX = innerX;
+        targetY = innerY;
+    }
+
+    if (target == impl->window)
+        return (error = "no test extension, and no window of the plug-in at that point"), false;
+
+    for (const auto type : { ButtonPress, ButtonRelease })
+    {
+        XEvent event {};
+        event.xbutton.type = type;
+        event.xbutton.display = display;
+        event.xbutton.window = target;
+        event.xbutton.root = root;
+        event.xbutton.time = CurrentTime;
+        event.xbutton.x = targetX;
+        event.xbutton.y = targetY;
+        event.xbutton.x_root = rootX;
+        event.xbutton.y_root = rootY;
+        event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        event.xbutton.button = Button1;
+        event.xbutton.same_screen = True;
+        const auto mask = type == ButtonPress ? ButtonPressMask : ButtonReleaseMask;
+        if (XSendEvent (display, target, True, mask, &event) == 0)
+            return (error = "the button events could not be sent"), false;
+    }
+    XSync (display, False);
     return true;
 }
 } // namespace kaldro5::hosting

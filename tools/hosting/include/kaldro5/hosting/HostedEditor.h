@@ -49,6 +49,13 @@ public:
     /** The window's pixels as 8-bit RGB rows, top to bottom. */
     bool capture (std::vector<uint8_t>& rgb) const;
 
+    /** A left click at (x, y) in the window, as a user's: the window raised, the pointer moved there and
+        the button pressed and released through the X server's test extension (libXtst, looked for at
+        run time), or where the machine lacks it, the two button events sent to the window under that
+        point. The plug-in sees it once runFor() serves its events. False with a reason if neither works.
+    */
+    bool click (int x, int y, std::string& error);
+
     class Impl;
 
 private:
