@@ -31,10 +31,11 @@ TuningPanel::TuningPanel (tuning::TuningControl& tuningControl) : control (tunin
     styleLabel (titleLabel, "Tuning", 15.0f, juce::Colours::white, juce::Justification::centredLeft);
     titleLabel.setFont (juce::FontOptions (15.0f, juce::Font::bold));
     styleLabel (a4Label, "A4 (Hz)", 13.0f, juce::Colour (captionColour), juce::Justification::centredLeft);
-    styleLabel (temperamentLabel, "Temper", 13.0f, juce::Colour (captionColour), juce::Justification::centredLeft);
+    styleLabel (temperamentLabel, "Temperament", 13.0f, juce::Colour (captionColour), juce::Justification::centredLeft);
     styleLabel (scalaLabel, "Scala: none", 13.0f, juce::Colour (captionColour), juce::Justification::centredLeft);
     styleLabel (offsetsLabel, {}, 12.0f, juce::Colour (captionColour), juce::Justification::topLeft);
     styleLabel (messageLabel, {}, 12.0f, juce::Colour (warningColour), juce::Justification::topLeft);
+    temperamentLabel.setMinimumHorizontalScale (0.8f);
     offsetsLabel.setMinimumHorizontalScale (1.0f);
     messageLabel.setMinimumHorizontalScale (1.0f);
 
@@ -110,18 +111,19 @@ void TuningPanel::paint (juce::Graphics& g)
 
 void TuningPanel::resized()
 {
+    constexpr int labelWidth = 74;
     auto area = getLocalBounds().reduced (10, 6);
 
     titleLabel.setBounds (area.removeFromTop (20));
     area.removeFromTop (4);
 
     auto a4Row = area.removeFromTop (24);
-    a4Label.setBounds (a4Row.removeFromLeft (64));
+    a4Label.setBounds (a4Row.removeFromLeft (labelWidth));
     a4Slider.setBounds (a4Row);
     area.removeFromTop (4);
 
     auto temperamentRow = area.removeFromTop (24);
-    temperamentLabel.setBounds (temperamentRow.removeFromLeft (64));
+    temperamentLabel.setBounds (temperamentRow.removeFromLeft (labelWidth));
     keyBox.setBounds (temperamentRow.removeFromRight (56));
     temperamentRow.removeFromRight (4);
     temperamentBox.setBounds (temperamentRow);
