@@ -264,7 +264,8 @@ void registerPedalBenchmarks (const BenchmarkSettings& settings)
         softSection,
         "A note struck with the soft pedal down against one struck without it, on the shipped piano, over its first "
         "second (offline, 48 kHz).",
-        { "Note", "Level change, dB (target -1 to -6)", "Spectral centroid, Hz", "Centroid change, % (target ≤ -8)" });
+        { "Note", "Level change, dB (target: the same at every velocity)", "Spectral centroid, Hz",
+          "Centroid change, % (target ≤ -8)" });
 
     benchmark::RegisterBenchmark ("pedals/cost", cost, seconds)
         ->Iterations (settings.rounds (1, 2))
