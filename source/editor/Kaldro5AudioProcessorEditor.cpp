@@ -1,4 +1,5 @@
 #include "editor/Kaldro5AudioProcessorEditor.h"
+#include "editor/EditorColours.h"
 
 #include "BinaryData.h"
 #include "editor/BrowserLauncher.h"
@@ -12,15 +13,11 @@ constexpr int editorHeight = 680;
 
 namespace Palette
 {
-constexpr juce::uint32 outerPanel = 0xff111820;
-constexpr juce::uint32 outerOutline = 0xff2a3641;
-constexpr juce::uint32 innerPanel = 0xff151d25;
-constexpr juce::uint32 link = 0xff8fc7f0;
-constexpr juce::uint32 caption = 0xffd8e1e8;
-constexpr juce::uint32 knobFill = 0xff39a0ed;
-constexpr juce::uint32 knobThumb = 0xffffd166;
-constexpr juce::uint32 valueBoxText = 0xffffffff;
-constexpr juce::uint32 valueBoxBackground = 0x22000000;
+using namespace editorcolours;
+constexpr juce::uint32 outerOutline = outline;
+constexpr juce::uint32 knobFill = accent;
+constexpr juce::uint32 knobThumb = highlight;
+constexpr juce::uint32 valueBoxText = text;
 } // namespace Palette
 
 juce::String hostNameOf (const juce::String& address)

@@ -1,4 +1,5 @@
 #include "editor/TouchPanel.h"
+#include "editor/EditorColours.h"
 
 #include "touch/TouchResponse.h"
 
@@ -6,13 +7,12 @@ namespace
 {
 namespace Palette
 {
-constexpr juce::uint32 panel = 0xff151d25;
-constexpr juce::uint32 caption = 0xffd8e1e8;
-constexpr juce::uint32 curve = 0xff39a0ed;
-constexpr juce::uint32 mark = 0xffffd166;
-constexpr juce::uint32 grid = 0xff2a3641;
-constexpr juce::uint32 ground = 0x22000000;
-constexpr juce::uint32 text = 0xffffffff;
+using namespace editorcolours;
+constexpr juce::uint32 panel = innerPanel;
+constexpr juce::uint32 curve = accent;
+constexpr juce::uint32 mark = highlight;
+constexpr juce::uint32 grid = outline;
+constexpr juce::uint32 ground = valueBoxBackground;
 } // namespace Palette
 
 constexpr int refreshHz = 30;

@@ -1,14 +1,15 @@
 #include "editor/TuningPanel.h"
+#include "editor/EditorColours.h"
 
 #include "editor/Kaldro5AudioProcessorEditor.h"
 
 namespace
 {
 // The knobs' panel's colours and captions.
-constexpr juce::uint32 panelColour = 0xff151d25;
-constexpr juce::uint32 captionColour = 0xffd8e1e8;
-constexpr juce::uint32 accentColour = 0xff39a0ed;
-constexpr juce::uint32 warningColour = 0xffffd166;
+constexpr juce::uint32 panelColour = editorcolours::innerPanel;
+constexpr juce::uint32 captionColour = editorcolours::caption;
+constexpr juce::uint32 accentColour = editorcolours::accent;
+constexpr juce::uint32 warningColour = editorcolours::highlight;
 
 const juce::StringArray keyNames { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
 

@@ -103,18 +103,10 @@ protected:
                                               << " after the click: " << lastBlueShare << "% of the button is blue";
     }
 
-    /** Middle C held for 0.4 s, then stopped and left to die away so the next note starts in silence; the
-        window's loop runs after it, as it runs beside the audio in a host.
-    */
+    /** Middle C held and let go, then the window's loop runs, as it runs beside the audio in a host. */
     juce::AudioBuffer<float> play (HostedInstrument& target, int velocity)
     {
-        constexpr int allNotesOff = 123;
-        auto out = hostedtests::render (
-            target, 0.4, { { 0.0, MidiEvent::noteOn (0, 0, middleC, (float) velocity / 127.0f) } }, rate, blockSize);
-        hostedtests::render (
-            target, 0.3,
-            { { 0.0, MidiEvent::noteOff (0, 0, middleC) }, { 0.0, MidiEvent::controller (0, 0, allNotesOff, 1.0f) } },
-            rate, blockSize);
+        auto out = hostedtests::playHeldNote (target, middleC, velocity, rate, blockSize);
         editor->runFor (20);
         return out;
     }

@@ -56,6 +56,19 @@ double levelDb (const juce::AudioBuffer<float>& out)
     return juce::Decibels::gainToDecibels (testaudio::rms (out, 0, out.getNumSamples()), -200.0f);
 }
 
+juce::AudioBuffer<float> playHeldNote (kaldro5::hosting::HostedInstrument& target, int key, int velocity,
+                                       double sampleRate, int blockSize)
+{
+    using kaldro5::hosting::MidiEvent;
+    constexpr int allNotesOff = 123;
+    auto out = render (target, 0.4, { { 0.0, MidiEvent::noteOn (0, 0, key, (float) velocity / 127.0f) } }, sampleRate,
+                       blockSize);
+    render (target, 0.3,
+            { { 0.0, MidiEvent::noteOff (0, 0, key) }, { 0.0, MidiEvent::controller (0, 0, allNotesOff, 1.0f) } },
+            sampleRate, blockSize);
+    return out;
+}
+
 bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())

@@ -31,6 +31,12 @@ double levelDb (const juce::AudioBuffer<float>& out);
 /** Whether two renderings are the same, bit for bit. */
 bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
+/** A key held for 0.4 s at a MIDI velocity, then let go and left 0.3 s to die away (all notes off at
+    its end), so that the next note starts in silence; what the key played while held.
+*/
+juce::AudioBuffer<float> playHeldNote (kaldro5::hosting::HostedInstrument& target, int key, int velocity,
+                                       double sampleRate, int blockSize);
+
 /** A copy of the built bundle without its shipped bank, and a session folder that becomes the working
     directory while this lives: a bank written to bankFolder() is the one the instrument finds, as when
     a host is started from a project folder holding Resources/KALDRO5.

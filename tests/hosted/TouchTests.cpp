@@ -85,17 +85,9 @@ protected:
         ASSERT_TRUE (target.setState (withTouch (defaults, element)));
     }
 
-    /** Middle C held for 0.4 s, then stopped and left to die away so the next note starts in silence. */
     static juce::AudioBuffer<float> play (HostedInstrument& target, int velocity)
     {
-        constexpr int allNotesOff = 123;
-        auto out = hostedtests::render (
-            target, 0.4, { { 0.0, MidiEvent::noteOn (0, 0, middleC, (float) velocity / 127.0f) } }, rate, blockSize);
-        hostedtests::render (
-            target, 0.3,
-            { { 0.0, MidiEvent::noteOff (0, 0, middleC) }, { 0.0, MidiEvent::controller (0, 0, allNotesOff, 1.0f) } },
-            rate, blockSize);
-        return out;
+        return hostedtests::playHeldNote (target, middleC, velocity, rate, blockSize);
     }
 
     std::unique_ptr<HostedInstrument> plain;
