@@ -122,6 +122,11 @@ TouchPanel::TouchPanel (TouchResponse& touchToShow) : touch (touchToShow)
 TouchPanel::~TouchPanel()
 {
     stopTimer();
+
+    // A calibration nobody can see or end would go on bending the curve: closing the window ends it, and
+    // keeps what it found, as pressing Calibrate again does.
+    if (touch.isCalibrating())
+        touch.stopCalibrating();
 }
 
 void TouchPanel::showSettings (const touch::TouchSettings& settings)

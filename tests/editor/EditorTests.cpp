@@ -383,4 +383,14 @@ TEST_F (EditorFixture, TouchControlsSetTheTouchAndFollowItsChanges)
     EXPECT_FALSE (touch.isCalibrating());
     EXPECT_TRUE (panel.softestSlider.isEnabled());
     EXPECT_EQ (touch.getSettings(), (TouchSettings { 30, 100, 0.0 }));
+
+    // Closing the window in the middle of a calibration ends it, keeping what it found.
+    panel.calibrateButton.triggerClick();
+    testaudio::drainMessageQueue();
+    ASSERT_TRUE (touch.isCalibrating());
+    for (int v : { 40, 90 })
+        touch.play (v);
+    editor.reset();
+    EXPECT_FALSE (touch.isCalibrating());
+    EXPECT_EQ (touch.getSettings(), (TouchSettings { 40, 90, 0.0 }));
 }
