@@ -1,43 +1,33 @@
 #pragma once
 
+#include "realtime/TableExchange.h"
 #include "touch/TouchCurve.h"
 
-#include <atomic>
-#include <memory>
-#include <mutex>
-#include <vector>
+#include <algorithm>
 
 namespace touch
 {
-/** Hands finished velocity tables to the audio thread whole: the audio thread reads the latest table
-    through an atomic pointer, never waiting or allocating, and a table it may still be reading is
-    freed only by a later publish (or the destructor), never on the audio thread.
-
-    One reader at a time (the synthesiser's note-on); publish from any other thread.
+/** The velocity tables on their way to the synthesiser's note-on, which reads the newest whole; the
+    straight table of the default touch until the first is published.
 */
-class VelocityTableExchange
+class VelocityTableExchange final
 {
 public:
-    VelocityTableExchange();
-    ~VelocityTableExchange();
+    VelocityTableExchange() : tables (std::make_unique<const VelocityTable> (makeVelocityTable ({}))) {}
 
-    /** Not the audio thread: allocates, and frees the tables no reader can still be using. */
-    void publish (const VelocityTable& table);
+    /** Not the audio thread: allocates, and frees a table the reader has let go of. */
+    void publish (const VelocityTable& table) { tables.publish (std::make_unique<const VelocityTable> (table)); }
 
-    /** The audio thread: the latest table's entry for a MIDI velocity (clamped to 0..127). */
-    float read (int velocity) const noexcept;
+    /** The reader (the synthesiser's note-on): the newest table's entry for a MIDI velocity (clamped to
+        0..127). Never waits, allocates or frees.
+    */
+    float read (int velocity) noexcept
+    {
+        tables.adopt();
+        return tables.current()[(size_t) std::clamp (velocity, 0, 127)];
+    }
 
 private:
-    std::atomic<const VelocityTable*> latest { nullptr };
-
-    // The table the reader has announced it is reading: a publish frees every retired table but this one.
-    mutable std::atomic<const VelocityTable*> reading { nullptr };
-
-    std::mutex publishing;
-    std::unique_ptr<const VelocityTable> current;
-    std::vector<std::unique_ptr<const VelocityTable>> retired;
-
-    VelocityTableExchange (const VelocityTableExchange&) = delete;
-    VelocityTableExchange& operator= (const VelocityTableExchange&) = delete;
+    realtime::TableExchange<VelocityTable> tables;
 };
 } // namespace touch
