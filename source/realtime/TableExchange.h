@@ -10,7 +10,7 @@ namespace realtime
     frees that one when it next publishes (or when the exchange goes), never the audio thread.
     publish belongs to one thread at a time; adopt and current to one reader (the audio thread).
 */
-template <typename Table>
+template<typename Table>
 class TableExchange
 {
 public:
