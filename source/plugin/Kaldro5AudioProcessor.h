@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rooms/RoomKind.h"
 #include "tuning/TuningControl.h"
 #include "voices/SampleEngine.h"
 
@@ -68,7 +69,15 @@ public:
     */
     TouchResponse& getTouch() noexcept { return engine.synth.getTouch(); }
 
+    /** The room the output plays in: a setting of the instrument, saved with the state, not a host
+        parameter. Any thread; the audio thread takes a new room at its next block.
+    */
+    rooms::RoomKind getRoom() const noexcept { return room.load(); }
+    void setRoom (rooms::RoomKind newRoom) noexcept { room.store (newRoom); }
+
 private:
+    std::atomic<rooms::RoomKind> room { rooms::RoomKind::classic };
+
     // The gain of the Volume parameter, ramped when it changes. Audio thread and prepareToPlay only.
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> outputGain { 1.0f };
     bool gainStartsAtTarget = true;

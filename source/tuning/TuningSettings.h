@@ -24,6 +24,11 @@ struct TuningSettings
     int key = 0;          // the pitch class the temperament's C is moved to, C = 0 to B = 11
     std::string scl, kbm; // only for Temperament::scala; kbm may be empty
 
+    /** The names of the files the Scala texts were read from, as the window shows them (empty when not
+        known). They name the tuning; they do not change what it plays.
+    */
+    std::string sclName, kbmName;
+
     bool operator== (const TuningSettings&) const = default;
 
     /** Whether it plays every key where equal temperament at 440 Hz puts it. */
