@@ -1,13 +1,19 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace realtime
 {
-/** Hands finished tables from the thread that makes them to the audio thread, whole, without a lock: the
-    audio thread takes the newest when it adopts and puts the one it let go of aside; the making thread
-    frees that one when it next publishes (or when the exchange goes), never the audio thread.
+/** Hands finished tables from the thread that makes them to the audio thread, whole, without a lock.
+
+    One slot is shared: the writer puts each new table into it marked as new; the reader, finding a new
+    table there, swaps its own table into the slot in one exchange and takes the new one. Whatever the writer
+    takes out of the slot at its next publish (a table the reader let go of, or a new one it never took) is
+    no longer the reader's, so the writer frees it. A single exchange on each side leaves no moment at which
+    a publish can be missed: after the writer's last publish, the reader's next adopt takes that table.
+
     publish belongs to one thread at a time; adopt and current to one reader (the audio thread).
 */
 template<typename Table>
@@ -18,18 +24,17 @@ public:
 
     ~TableExchange()
     {
-        delete retired.exchange (nullptr);
-        delete pending.exchange (nullptr);
+        delete tableIn (slot.exchange (0));
         delete active;
     }
 
-    /** Offers a table to the reader; a table offered before and not yet taken is freed. Allocates and frees:
-        not the audio thread.
+    /** Offers a table to the reader, freeing what the slot held: a table offered before and not taken, or
+        one the reader let go of. Allocates and frees: not the audio thread.
     */
     void publish (std::unique_ptr<const Table> table)
     {
-        delete retired.exchange (nullptr, std::memory_order_acq_rel);
-        delete pending.exchange (table.release(), std::memory_order_acq_rel);
+        const auto offered = reinterpret_cast<std::uintptr_t> (table.release()) | newMark;
+        delete tableIn (slot.exchange (offered, std::memory_order_acq_rel));
     }
 
     /** Takes the newest table offered, if any: true when the table in force changed. Never allocates or
@@ -37,17 +42,12 @@ public:
     */
     bool adopt() noexcept
     {
-        // Only the reader fills `retired`: while it holds a table not yet freed, the newest waits.
-        if (retired.load (std::memory_order_acquire) != nullptr)
+        if ((slot.load (std::memory_order_relaxed) & newMark) == 0)
             return false;
 
-        const auto* newest = pending.exchange (nullptr, std::memory_order_acq_rel);
-
-        if (newest == nullptr)
-            return false;
-
-        retired.store (active, std::memory_order_release);
-        active = newest;
+        // Only the writer puts a marked table in the slot, so what comes out of this exchange is the newest.
+        const auto taken = slot.exchange (reinterpret_cast<std::uintptr_t> (active), std::memory_order_acq_rel);
+        active = tableIn (taken);
         return true;
     }
 
@@ -58,8 +58,15 @@ public:
     TableExchange& operator= (const TableExchange&) = delete;
 
 private:
+    static_assert (alignof (Table) > 1, "the lowest bit of a table's address marks it as new");
+    static constexpr std::uintptr_t newMark = 1;
+
+    static const Table* tableIn (std::uintptr_t value) noexcept
+    {
+        return reinterpret_cast<const Table*> (value & ~newMark);
+    }
+
     const Table* active;
-    std::atomic<const Table*> pending { nullptr };
-    std::atomic<const Table*> retired { nullptr };
+    std::atomic<std::uintptr_t> slot { 0 };
 };
 } // namespace realtime
