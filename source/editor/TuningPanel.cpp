@@ -1,5 +1,7 @@
 #include "editor/TuningPanel.h"
+
 #include "editor/EditorColours.h"
+#include "tuning/ScalaFile.h"
 
 #include "editor/Kaldro5AudioProcessorEditor.h"
 
@@ -218,28 +220,12 @@ void TuningPanel::apply (const tuning::TuningSettings& settings)
 
 std::optional<std::string> TuningPanel::readScalaFile (const juce::File& file)
 {
-    // Larger than the largest text kept: not read at all.
-    if (! file.existsAsFile())
-    {
-        messageLabel.setText ("No such file: " + file.getFileName(), juce::dontSendNotification);
-        return std::nullopt;
-    }
+    auto read = tuning::readScalaFile (file.getFullPathName().toStdString());
 
-    if ((size_t) file.getSize() > tuning::TuningSettings::largestScalaText)
-    {
-        messageLabel.setText (file.getFileName() + " is larger than 64 KiB.", juce::dontSendNotification);
-        return std::nullopt;
-    }
+    if (! read.value.has_value())
+        messageLabel.setText (juce::String::fromUTF8 (read.error.c_str()), juce::dontSendNotification);
 
-    juce::MemoryBlock bytes;
-
-    if (! file.loadFileAsData (bytes))
-    {
-        messageLabel.setText (file.getFileName() + " could not be read.", juce::dontSendNotification);
-        return std::nullopt;
-    }
-
-    return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    return std::move (read.value);
 }
 
 void TuningPanel::loadScale (const juce::File& file)

@@ -1,6 +1,6 @@
 #include "tuning/KeyTable.h"
 
-#include <Tunings.h>
+#include "tuning/ScalaTuning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,15 +35,35 @@ bool isText (const std::string& text) noexcept
     return true;
 }
 
-std::string checkText (const std::string& text, const char* what)
+std::string checkText (const std::string& text, const std::string& fileName, const char* fallback)
 {
+    const auto file = fileName.empty() ? std::string (fallback) : fileName;
+
     if (text.size() > TuningSettings::largestScalaText)
-        return std::string ("The ") + what + " file is larger than 64 KiB.";
+        return file + " is larger than 64 KiB, more than any Scala file needs";
 
     if (! isText (text))
-        return std::string ("The ") + what + " file is not text.";
+        return file + " is not text; a Scala file is plain text";
 
     return {};
+}
+
+// Line ends as the tuning keeps them: a file's CR LF or CR becomes LF once, when it is put in force, so that
+// the text saved with a project is the text restored from it (XML reads every line end back as LF).
+std::string withNewlines (const std::string& text)
+{
+    std::string lines;
+    lines.reserve (text.size());
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '\r')
+            lines += text[i];
+        else if (i + 1 >= text.size() || text[i + 1] != '\n')
+            lines += '\n';
+    }
+
+    return lines;
 }
 } // namespace
 
@@ -85,6 +105,8 @@ KeyTableOrError makeKeyTable (const TuningSettings& wanted)
     {
         settings.scl.clear();
         settings.kbm.clear();
+        settings.sclName.clear();
+        settings.kbmName.clear();
 
         const auto offsets = temperamentOffsets (settings.temperament, settings.key);
 
@@ -97,43 +119,45 @@ KeyTableOrError makeKeyTable (const TuningSettings& wanted)
     }
 
     settings.key = 0;
+    settings.scl = withNewlines (wanted.scl);
+    settings.kbm = withNewlines (wanted.kbm);
+
+    if (settings.kbm.empty())
+        settings.kbmName.clear();
 
     for (const auto* text : { &settings.scl, &settings.kbm })
-        if (auto error = checkText (*text, text == &settings.scl ? "scale" : "keyboard mapping"); ! error.empty())
+        if (auto error = checkText (*text, text == &settings.scl ? settings.sclName : settings.kbmName,
+                                    text == &settings.scl ? "The scale" : "The keyboard mapping");
+            ! error.empty())
             return { nullptr, error };
 
-    try
-    {
-        const auto scale = Tunings::parseSCLData (settings.scl);
-        // Without a mapping, degree 0 on key 60 at the pitch equal temperament at the reference gives it;
-        // a mapping's own reference frequency moves with the reference pitch. (The library writes the
-        // frequency it is given into a mapping's text, rounded to a thousandth of a hertz: it is set again
-        // here exactly.)
-        auto mapping = settings.kbm.empty() ? Tunings::startScaleOnAndTuneNoteTo (scaleStartKey, scaleStartKey, 1.0)
-                                            : Tunings::parseKBMData (settings.kbm);
-        mapping.tuningFrequency = settings.kbm.empty() ? settings.a4 * std::pow (2.0, (scaleStartKey - keyA4) / 12.0)
-                                                       : mapping.tuningFrequency * reference;
-        mapping.tuningPitch = mapping.tuningFrequency / Tunings::MIDI_0_FREQ;
+    auto scale = readScalaScale (settings.scl, settings.sclName);
 
-        const Tunings::Tuning tuned (scale, mapping);
+    if (! scale.value.has_value())
+        return { nullptr, scale.error };
 
-        for (int key = 0; key < KeyTable::numKeys; ++key)
-        {
-            const auto ratio = tuned.frequencyForMidiNote (key) / equalTemperedFrequency (key);
-            table->ratio[(size_t) key] =
-                tuned.isMidiNoteMapped (key) && std::isfinite (ratio) && ratio > 0.0 ? ratio : 0.0;
-        }
+    // Without a mapping, degree 0 sits on key 60 at the pitch equal temperament at the reference gives it; a
+    // mapping's own reference frequency moves with the reference pitch.
+    auto mapping = settings.kbm.empty()
+        ? CheckedOrError<ScalaMapping> { linearMapping (scaleStartKey,
+                                                        settings.a4 * std::pow (2.0, (scaleStartKey - keyA4) / 12.0)),
+                                         {} }
+        : readScalaMapping (settings.kbm, settings.kbmName, *scale.value);
 
-        table->scaleDescription = scale.description;
-        table->shownCents.push_back (0.0);
+    if (! mapping.value.has_value())
+        return { nullptr, mapping.error };
 
-        for (const auto& tone : scale.tones)
-            table->shownCents.push_back (tone.cents);
-    }
-    catch (const std::exception& e)
-    {
-        return { nullptr, e.what() };
-    }
+    if (! settings.kbm.empty())
+        mapping.value->referenceFrequency *= reference;
+
+    const auto frequencies = keyFrequencies (*scale.value, *mapping.value);
+
+    for (int key = 0; key < KeyTable::numKeys; ++key)
+        table->ratio[(size_t) key] = frequencies[(size_t) key] / equalTemperedFrequency (key);
+
+    table->scaleDescription = scale.value->description;
+    table->shownCents.push_back (0.0);
+    table->shownCents.insert (table->shownCents.end(), scale.value->cents.begin(), scale.value->cents.end());
 
     return { std::move (table), {} };
 }

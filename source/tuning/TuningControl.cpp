@@ -2,6 +2,21 @@
 
 namespace tuning
 {
+namespace
+{
+TuningSettings unnamed (TuningSettings settings)
+{
+    settings.sclName.clear();
+    settings.kbmName.clear();
+    return settings;
+}
+
+bool playsAlike (const TuningSettings& a, const TuningSettings& b)
+{
+    return unnamed (a) == unnamed (b);
+}
+} // namespace
+
 TuningControl::TuningControl (KeyTableExchange& audioSide) : exchange (audioSide), inForce (makeDefaultKeyTable()) {}
 
 std::string TuningControl::set (const TuningSettings& settings)
@@ -13,11 +28,13 @@ std::string TuningControl::set (const TuningSettings& settings)
 
     const std::scoped_lock sl (mutex);
 
-    // The same tuning again changes nothing (and leaves the strings ringing).
     if (made.table->settings == inForce->settings)
         return {};
 
-    exchange.publish (std::make_unique<const KeyTable> (*made.table));
+    // The same tuning under other file names is only named anew: the keys and the ringing strings stay.
+    if (! playsAlike (made.table->settings, inForce->settings))
+        exchange.publish (std::make_unique<const KeyTable> (*made.table));
+
     inForce = std::move (made.table);
     ++changes;
     return {};

@@ -18,8 +18,8 @@ class TuningControl final
 public:
     explicit TuningControl (KeyTableExchange& audioSide);
 
-    /** Puts the tuning in force; returns why not when it cannot be made (the tuning library's words),
-        and then changes nothing.
+    /** Puts the tuning in force; returns why not when it cannot be made (what is wrong with which file),
+        and then changes nothing. The tuning in force again changes nothing, and leaves the strings ringing.
     */
     std::string set (const TuningSettings&);
 

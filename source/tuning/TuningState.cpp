@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <optional>
+#include <tuple>
 
 namespace tuningstate
 {
@@ -11,6 +12,10 @@ namespace
 {
 constexpr const char* sclName = "SCL";
 constexpr const char* kbmName = "KBM";
+
+// The name of the file a Scala text came from, shown in the window; not needed to play the tuning.
+constexpr const char* fileAttribute = "file";
+constexpr int longestFileName = 255;
 
 // Only a whole text that is one finite number counts; the framework's own conversion reads "abc" as 0.
 std::optional<double> number (const juce::XmlElement& element, const char* attribute)
@@ -25,6 +30,14 @@ std::string textOf (const juce::XmlElement& element)
 {
     return element.getAllSubText().toStdString();
 }
+
+std::string fileNameOf (const juce::XmlElement* element)
+{
+    if (element == nullptr)
+        return {};
+
+    return element->getStringAttribute (fileAttribute).substring (0, longestFileName).toStdString();
+}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> createElement (const tuning::TuningSettings& settings)
@@ -36,12 +49,17 @@ std::unique_ptr<juce::XmlElement> createElement (const tuning::TuningSettings& s
 
     if (settings.temperament == tuning::Temperament::scala)
     {
-        for (const auto& [name, text] : { std::pair { sclName, &settings.scl }, std::pair { kbmName, &settings.kbm } })
+        for (const auto& [name, text, fileName] : { std::tuple { sclName, &settings.scl, &settings.sclName },
+                                                    std::tuple { kbmName, &settings.kbm, &settings.kbmName } })
         {
             if (text->empty() && name == kbmName)
                 continue;
 
             auto* child = element->createNewChildElement (name);
+
+            if (! fileName->empty())
+                child->setAttribute (fileAttribute, juce::String::fromUTF8 (fileName->data(), (int) fileName->size()));
+
             child->addTextElement (juce::String::fromUTF8 (text->data(), (int) text->size()));
         }
     }
@@ -79,6 +97,8 @@ tuning::TuningSettings read (const juce::XmlElement& tree)
         {
             settings.scl = textOf (*scl);
             settings.kbm = kbm != nullptr ? textOf (*kbm) : std::string();
+            settings.sclName = fileNameOf (scl);
+            settings.kbmName = fileNameOf (kbm);
             settings.key = 0;
         }
     }

@@ -6,7 +6,7 @@
 
 /** The tuning in the saved state: a child of the parameter tree,
     <TUNING a4="440.0" temperament="equal" key="0"/>, which for a Scala tuning holds <SCL> and, when
-    given, <KBM> children whose text is the files' text.
+    given, <KBM> children whose text is the files' text, each with the name of its file in "file".
 */
 namespace tuningstate
 {

@@ -76,7 +76,7 @@ TEST_F (TuningPanelFixture, ItsControlsSetTheTuningAndItShowsTheOffsetsInForce)
     // A restored state reaches the panel on its timer.
     juce::MemoryBlock state;
     Kaldro5AudioProcessor other;
-    other.tuningControl.set ({ 442.0, tuning::Temperament::vallotti, 5, {}, {} });
+    other.tuningControl.set ({ 442.0, tuning::Temperament::vallotti, 5, {}, {}, {}, {} });
     other.getStateInformation (state);
     processor.setStateInformation (state.getData(), (int) state.getSize());
     for (int wait = 0; wait < 300 && ! juce::exactlyEqual (panel.a4Slider.getValue(), 442.0); ++wait)

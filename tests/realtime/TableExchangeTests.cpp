@@ -71,28 +71,30 @@ TEST (TableExchange, OnTwoThreadsTheReaderEndsOnTheLastTablePublished)
     std::atomic<int> trialStarted { 0 }, writerDone { 0 }, readerChecked { 0 };
     std::atomic<int> staleTrials { 0 }, brokenTables { 0 }, trialsRun { 0 };
 
-    std::thread reader ([&] {
-        for (int t = 1; t <= trials; ++t)
+    std::thread reader (
+        [&]
         {
-            while (trialStarted.load (std::memory_order_acquire) < t)
-                std::this_thread::yield();
-
-            while (writerDone.load (std::memory_order_acquire) < t)
+            for (int t = 1; t <= trials; ++t)
             {
+                while (trialStarted.load (std::memory_order_acquire) < t)
+                    std::this_thread::yield();
+
+                while (writerDone.load (std::memory_order_acquire) < t)
+                {
+                    exchange.adopt();
+
+                    if (! exchange.current().isWhole())
+                        ++brokenTables;
+                }
+
                 exchange.adopt();
 
-                if (! exchange.current().isWhole())
-                    ++brokenTables;
+                if (exchange.current().number() != 3 * t)
+                    ++staleTrials;
+
+                readerChecked.store (t, std::memory_order_release);
             }
-
-            exchange.adopt();
-
-            if (exchange.current().number() != 3 * t)
-                ++staleTrials;
-
-            readerChecked.store (t, std::memory_order_release);
-        }
-    });
+        });
 
     int number = 0;
 

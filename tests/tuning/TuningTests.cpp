@@ -211,7 +211,6 @@ TEST (KeyTable, FilesThatCannotBeUsedMakeNoTableAndSayWhy)
         { "a zero byte", std::string ("a scale\n1\n2/1\n\0", 15), {} },
         { "bytes that are not UTF-8", "a scale\n1\n2/1 \xff\xfe\n", {} },
         { "larger than 64 KiB", "a scale\n1\n2/1\n" + std::string (70000, '!'), {} },
-        { "a mapping with too few keys", justScale, "3\n0\n127\n60\n69\n440.0\n12\n0\n" },
         { "a mapping that is not one", justScale, "hello\n" },
     };
 
@@ -225,6 +224,90 @@ TEST (KeyTable, FilesThatCannotBeUsedMakeNoTableAndSayWhy)
         EXPECT_EQ (made.table, nullptr) << c.what;
         EXPECT_FALSE (made.error.empty()) << c.what;
     }
+}
+
+TEST (KeyTable, EveryMappingTheScalaFormatDefinesPlaysAsTheFormatDefinesIt)
+{
+    for (const auto& c : mappingCases())
+    {
+        for (const auto a4 : { 440.0, 442.0 })
+        {
+            tuning::TuningSettings settings;
+            settings.a4 = a4;
+            settings.temperament = Temperament::scala;
+            settings.scl = c.scl();
+            settings.kbm = c.kbm();
+            const auto made = tuning::makeKeyTable (settings);
+            ASSERT_NE (made.table, nullptr) << c.what << ": " << made.error;
+
+            for (int key = 0; key < 128; ++key)
+            {
+                if (const auto expected = c.expectedHz (key, a4))
+                    EXPECT_NEAR (cents (made.table->frequency (key), *expected), 0.0, 1.0e-6)
+                        << c.what << " at " << a4 << ", key " << key;
+                else
+                    EXPECT_EQ (made.table->ratio[(size_t) key], 0.0) << c.what << ": key " << key << " is unmapped";
+            }
+        }
+    }
+}
+
+TEST (KeyTable, ScalesAndMappingsThatBreakTheFormatsRulesAreRefusedNamingTheFile)
+{
+    for (const auto& c : hostileCases())
+    {
+        tuning::TuningSettings settings;
+        settings.temperament = Temperament::scala;
+        settings.scl = c.scl;
+        settings.kbm = c.kbm;
+        settings.sclName = "hostile.scl";
+        settings.kbmName = "hostile.kbm";
+        const auto made = tuning::makeKeyTable (settings);
+        EXPECT_EQ (made.table, nullptr) << c.what;
+        EXPECT_NE (made.error.find (c.kbm.empty() ? "hostile.scl" : "hostile.kbm"), std::string::npos)
+            << c.what << ": " << made.error;
+    }
+}
+
+TEST (KeyTable, LineEndsAreKeptAsLineFeedsSoThatASavedTextIsTheTextRestored)
+{
+    auto crlf = justScale;
+    for (size_t at = crlf.find ('\n'); at != std::string::npos; at = crlf.find ('\n', at + 2))
+        crlf.replace (at, 1, "\r\n");
+
+    tuning::TuningSettings settings;
+    settings.temperament = Temperament::scala;
+    settings.scl = crlf;
+    const auto fromCrlf = tableOf (settings);
+    settings.scl = justScale;
+    const auto fromLf = tableOf (settings);
+
+    EXPECT_EQ (fromCrlf.settings.scl, justScale);
+    EXPECT_EQ (fromCrlf, fromLf);
+}
+
+TEST (TuningControl, TheTuningInForceAgainChangesNothingAndOtherFileNamesOnlyRenameIt)
+{
+    tuning::KeyTableExchange exchange;
+    tuning::TuningControl control (exchange);
+
+    tuning::TuningSettings settings;
+    settings.temperament = Temperament::scala;
+    settings.scl = justScale;
+    settings.sclName = "just.scl";
+    ASSERT_EQ (control.set (settings), "");
+    ASSERT_TRUE (exchange.adopt());
+    const auto changes = control.getChangeCount();
+
+    ASSERT_EQ (control.set (settings), "");
+    EXPECT_EQ (control.getChangeCount(), changes);
+
+    // The same scale named otherwise: the window shows the new name, the audio thread gets no new table.
+    settings.sclName = "ji12.scl";
+    ASSERT_EQ (control.set (settings), "");
+    EXPECT_EQ (control.get()->settings.sclName, "ji12.scl");
+    EXPECT_GT (control.getChangeCount(), changes);
+    EXPECT_FALSE (exchange.adopt());
 }
 
 TEST (TuningControl, ARefusedTuningLeavesTheOneInForceAndAStateFallsBackToEqual)
