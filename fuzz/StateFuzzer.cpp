@@ -9,6 +9,8 @@
 #include "plugin/Kaldro5AudioProcessor.h"
 #include "touch/TouchCurve.h"
 
+#include <cmath>
+
 namespace
 {
 struct Instance
@@ -53,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     fuzzing::require (inForce.a4 >= tuning::TuningSettings::lowestA4 && inForce.a4 <= tuning::TuningSettings::highestA4,
                       "the reference pitch stays inside its range");
     fuzzing::require (inForce.key >= 0 && inForce.key < tuning::notesPerOctave, "the key is one of the twelve");
+
+    for (const auto ratio : processor.tuningControl.get()->ratio)
+        fuzzing::require (std::isfinite (ratio) && ratio >= 0.0, "every key plays at a finite pitch or not at all");
 
     juce::AudioBuffer<float> out (2, 256);
     juce::MidiBuffer midi;

@@ -5,6 +5,10 @@
 #include "Lv2Host.h"
 #include "TestAudio.h"
 #include "plugin/ParameterIds.h"
+#include "tuning/Temperaments.h"
+
+#include "../tuning/ScalaFixtures.h"
+#include "Pitch.h"
 
 #include <gtest/gtest.h>
 
@@ -280,4 +284,70 @@ TEST_F (Lv2GeneratedBank, ASavedSessionCarriesTheTouch)
     ASSERT_NE (again.start, std::string::npos);
     EXPECT_NE (chunkXml (again.chunk).find ("<TOUCH softest=\"20\" hardest=\"100\" shape=\"0\"/>"), std::string::npos)
         << chunkXml (again.chunk);
+}
+
+namespace
+{
+// A session whose chunk holds the tuning element given in place of the one the instrument saved.
+std::string sessionWithTuning (const std::string& saved, const std::string& tuningElement)
+{
+    const auto found = findChunk (saved);
+    auto xml = chunkXml (found.chunk);
+    const auto tuningAt = xml.find ("<TUNING");
+    const auto tuningEnd = xml.find ("</PARAMETERS>", tuningAt);
+    xml.replace (tuningAt, tuningEnd - tuningAt, tuningElement);
+    juce::MemoryOutputStream chunk;
+    chunk.write ("VC2!", 4);
+    chunk.writeInt ((int) xml.size());
+    chunk.write (xml.data(), xml.size());
+    chunk.writeByte (0);
+    auto session = saved;
+    session.replace (found.start, found.length, chunk.getMemoryBlock().toBase64Encoding().toStdString());
+    return session;
+}
+} // namespace
+
+// A temperament and a Scala tuning carried in a session: the reopened instance plays its keys at the
+// tuning's pitches (the generated bank's A440 transposed by the key's ratio), and saves the tuning again.
+TEST_F (Lv2GeneratedBank, ASavedSessionCarriesTheTuning)
+{
+    const auto* plugin = bundle->plugin (pluginUri);
+    const auto saved = instrument->saveState (*bundle, *plugin);
+    ASSERT_NE (findChunk (saved).start, std::string::npos) << saved;
+
+    const auto mapping = scalafixtures::mappingCases()[0];
+    const auto werckmeister = tuning::temperamentOffsets (tuning::Temperament::werckmeister3, 0);
+
+    struct Case
+    {
+        std::string element;
+        int key;
+        double expectedHz;
+        const char* savedAgain; // what the session saved again must hold
+    };
+
+    const std::vector<Case> cases {
+        { "<TUNING a4=\"442.0\" temperament=\"werckmeister3\" key=\"0\"/>", 64,
+          442.0 * std::pow (2.0, (werckmeister[4] - 500.0) / 1200.0), "temperament=\"werckmeister3\"" },
+        { "<TUNING a4=\"442.0\" temperament=\"scala\" key=\"0\"><SCL file=\"diatonic.scl\">" + mapping.scl()
+              + "</SCL><KBM file=\"diatonic.kbm\">" + mapping.kbm() + "</KBM></TUNING>",
+          60, *mapping.expectedHz (60, 442.0), "<KBM file=\"diatonic.kbm\">" },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::string error;
+        auto reopened = lv2tests::Lv2Instrument::create (*bundle, *plugin, rate, blockSize, error);
+        ASSERT_NE (reopened, nullptr) << error;
+        ASSERT_TRUE (reopened->restoreState (*bundle, sessionWithTuning (saved, c.element)));
+
+        const auto out = render (*reopened, 1.0, { { 0.0, ControlMessage::noteOn (0, c.key, 100) } });
+        const auto heard =
+            pitch::fittedFrequency (out.getReadPointer (0, frames (0.2)), frames (0.5), rate, c.expectedHz, 60.0);
+        EXPECT_NEAR (1200.0 * std::log2 (heard / c.expectedHz), 0.0, 0.1) << c.element << ": " << heard << " Hz";
+
+        const auto again = findChunk (reopened->saveState (*bundle, *plugin));
+        ASSERT_NE (again.start, std::string::npos);
+        EXPECT_NE (chunkXml (again.chunk).find (c.savedAgain), std::string::npos) << chunkXml (again.chunk);
+    }
 }

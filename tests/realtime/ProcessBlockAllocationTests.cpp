@@ -6,9 +6,13 @@
 #include "plugin/Kaldro5AudioProcessor.h"
 #include "plugin/ParameterIds.h"
 
+#include "../tuning/ScalaFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <atomic>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -167,6 +171,7 @@ TEST (ProcessBlock, NeitherAllocatesNorFreesOnceRunning)
     float loudest = 0.0f;
 
     AllocationCounter::reset();
+    std::atomic<size_t> blocksDone { 0 };
 
     // A host's audio thread: parameter changes arrive on it just before the block they apply to.
     std::thread audioThread (
@@ -193,9 +198,39 @@ TEST (ProcessBlock, NeitherAllocatesNorFreesOnceRunning)
 
                 // Between blocks, as the time a live host leaves between them: the streamer keeps up.
                 SampleStreamer::getShared()->waitUntilIdle();
+                ++blocksDone;
             }
         });
+
+    // Meanwhile the window and restored states change the tuning, the touch and a calibration: the audio
+    // thread takes each new table without touching the heap.
+    const auto mapping = scalafixtures::mappingCases()[2];
+    const std::vector<std::function<void()>> changes {
+        [&] {
+            processor.tuningControl.set ({ 442.0, tuning::Temperament::werckmeister3, 3, {}, {}, {}, {} });
+        },
+        [&] {
+            processor.getTouch().setSettings ({ 20, 100, 0.5 });
+        },
+        [&] { processor.getTouch().startCalibrating(); },
+        [&] {
+            processor.tuningControl.set (
+                { 440.0, tuning::Temperament::scala, 0, mapping.scl(), mapping.kbm(), {}, {} });
+        },
+        [&] { processor.getTouch().stopCalibrating(); },
+        [&] { processor.tuningControl.set ({}); },
+    };
+
+    for (size_t k = 0; k < changes.size(); ++k)
+    {
+        while (blocksDone.load() < script.blocks.size() * (k + 1) / (changes.size() + 1))
+            std::this_thread::yield();
+
+        changes[k]();
+    }
+
     audioThread.join();
+    EXPECT_EQ (processor.tuningControl.getChangeCount(), 3) << "every tuning was put in force";
 
     // The held note played on from disk, well past its head, and no note ran out of streamed frames.
     EXPECT_TRUE (isPlaying (processor, 21));
