@@ -43,11 +43,11 @@ double equalTemperedFrequency (int key) noexcept;
 struct KeyTableOrError
 {
     std::unique_ptr<const KeyTable> table; // null when the tuning could not be made
-    std::string error;                     // then why: the tuning library's words, or what was wrong
+    std::string error;                     // then why: what is wrong, and with which file
 };
 
 /** Makes the table of a tuning. The reference pitch and key are first held to their ranges. A Scala text
-    that is not text, is larger than TuningSettings::largestScalaText, or that the tuning library refuses
+    that is not text, is larger than TuningSettings::largestScalaText, or that breaks the Scala format's rules
     gives no table but the reason. Allocates: never on the audio thread.
 */
 KeyTableOrError makeKeyTable (const TuningSettings&);

@@ -5,11 +5,11 @@
 #include <cerrno>
 
 #if defined(_WIN32)
-    #include <fstream>
+#include <fstream>
 #else
-    #include <fcntl.h>
-    #include <sys/stat.h>
-    #include <unistd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace tuning
@@ -27,7 +27,9 @@ class OpenFile final
 {
 public:
     // Non-blocking, so that opening a pipe with no writer returns at once instead of waiting for one.
-    explicit OpenFile (const std::string& path) : descriptor (::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    explicit OpenFile (const std::string& path) : descriptor (::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+    }
     ~OpenFile()
     {
         if (descriptor >= 0)
@@ -76,7 +78,9 @@ CheckedOrError<std::string> readScalaFile (const std::string& path)
         return { std::nullopt, name + (errno == ENOENT ? " does not exist" : " could not be opened") };
 
     // What was opened is checked, not the path, which may have changed in between.
-    struct stat status {};
+    struct stat status
+    {
+    };
 
     if (::fstat (file.descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
         return { std::nullopt, name + " is not a file (a device, a pipe or a folder)" };

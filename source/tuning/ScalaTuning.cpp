@@ -75,7 +75,7 @@ std::optional<double> octavesAboveMiddle (int key, const ScalaScale& scale, cons
 
     const auto patterns = floorDiv (steps, mapping.size);
     return std::log2 (scale.ratio (mapping.degrees[(size_t) entry]))
-           + patterns * std::log2 (scale.ratio (mapping.octaveDegree));
+        + patterns * std::log2 (scale.ratio (mapping.octaveDegree));
 }
 } // namespace
 
@@ -97,8 +97,9 @@ CheckedOrError<ScalaScale> readScalaScale (const std::string& text, const std::s
         return { std::nullopt, words (file, " has no notes") };
 
     if (parsed.count > ScalaScale::largestSize)
-        return { std::nullopt, words (file, " has ", parsed.count, " notes; the instrument takes scales of up to ",
-                                      ScalaScale::largestSize) };
+        return { std::nullopt,
+                 words (file, " has ", parsed.count, " notes; the instrument takes scales of up to ",
+                        ScalaScale::largestSize) };
 
     ScalaScale scale;
     scale.description = parsed.description;
@@ -107,14 +108,15 @@ CheckedOrError<ScalaScale> readScalaScale (const std::string& text, const std::s
     {
         const auto& tone = parsed.tones[i];
         const auto ratio = tone.type == Tunings::Tone::kToneCents
-                               ? std::pow (2.0, tone.cents / 1200.0)
-                               : (tone.ratio_n > 0 && tone.ratio_d > 0 ? (double) tone.ratio_n / tone.ratio_d : -1.0);
+            ? std::pow (2.0, tone.cents / 1200.0)
+            : (tone.ratio_n > 0 && tone.ratio_d > 0 ? (double) tone.ratio_n / tone.ratio_d : -1.0);
 
         // A pitch must be a finite ratio above 0: cents that overflow, or a ratio with a sign, are no pitch.
         if (! std::isfinite (tone.cents) || ! std::isfinite (ratio) || ratio <= 0.0)
-            return { std::nullopt, words (file, ": note ", i + 1, " (", tone.stringRep,
-                                          ") is not a pitch; a note is a ratio of positive whole numbers or a "
-                                          "finite number of cents") };
+            return { std::nullopt,
+                     words (file, ": note ", i + 1, " (", tone.stringRep,
+                            ") is not a pitch; a note is a ratio of positive whole numbers or a "
+                            "finite number of cents") };
 
         scale.ratios.push_back (ratio);
         scale.cents.push_back (1200.0 * std::log2 (ratio));
@@ -143,10 +145,10 @@ CheckedOrError<ScalaMapping> readScalaMapping (const std::string& text, const st
         return CheckedOrError<ScalaMapping> { std::nullopt, words (file, ": ", why...) };
     };
 
-    for (const auto& [key, what] : { std::pair { parsed.firstMidi, "the first key to retune" },
-                                     std::pair { parsed.lastMidi, "the last key to retune" },
-                                     std::pair { parsed.middleNote, "the middle key" },
-                                     std::pair { parsed.tuningConstantNote, "the reference key" } })
+    for (const auto& [key, what] :
+         { std::pair { parsed.firstMidi, "the first key to retune" },
+           std::pair { parsed.lastMidi, "the last key to retune" }, std::pair { parsed.middleNote, "the middle key" },
+           std::pair { parsed.tuningConstantNote, "the reference key" } })
         if (! isKey (key))
             return refuse (what, " (", key, ") is not a key: keys are 0 to 127");
 
