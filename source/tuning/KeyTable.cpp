@@ -2,8 +2,11 @@
 
 #include "tuning/ScalaTuning.h"
 
+#include <Tunings.h>
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tuning
 {
@@ -64,6 +67,59 @@ std::string withNewlines (const std::string& text)
     }
 
     return lines;
+}
+// Each key's frequency as the tuning library's own table gives it, for the mappings it indexes within
+// bounds (without one, or with its reference key inside the map's first pattern); nothing otherwise.
+std::optional<std::array<double, KeyTable::numKeys>> earlierFrequencies (const TuningSettings& settings,
+                                                                         const ScalaMapping& checked)
+{
+    if (checked.size > 0
+        && (checked.referenceKey < checked.middleKey || checked.referenceKey >= checked.middleKey + checked.size))
+        return std::nullopt;
+
+    try
+    {
+        const auto scale = Tunings::parseSCLData (settings.scl);
+        auto mapping = settings.kbm.empty() ? Tunings::startScaleOnAndTuneNoteTo (scaleStartKey, scaleStartKey, 1.0)
+                                            : Tunings::parseKBMData (settings.kbm);
+
+        if (! settings.kbm.empty() && (int) mapping.keys.size() != mapping.count)
+            return std::nullopt;
+
+        mapping.tuningFrequency = checked.referenceFrequency;
+        mapping.tuningPitch = mapping.tuningFrequency / Tunings::MIDI_0_FREQ;
+
+        const Tunings::Tuning tuned (scale, mapping);
+        std::array<double, KeyTable::numKeys> frequencies {};
+
+        for (int key = 0; key < KeyTable::numKeys; ++key)
+        {
+            const auto frequency = tuned.frequencyForMidiNote (key);
+            frequencies[(size_t) key] =
+                tuned.isMidiNoteMapped (key) && std::isfinite (frequency) && frequency > 0.0 ? frequency : 0.0;
+        }
+
+        return frequencies;
+    }
+    catch (const std::exception&)
+    {
+        return std::nullopt;
+    }
+}
+
+// The same keys sounding, each within a millionth of a cent.
+bool agree (const std::array<double, KeyTable::numKeys>& a, const std::array<double, KeyTable::numKeys>& b)
+{
+    for (size_t key = 0; key < a.size(); ++key)
+    {
+        if ((a[key] > 0.0) != (b[key] > 0.0))
+            return false;
+
+        if (a[key] > 0.0 && std::abs (1200.0 * std::log2 (a[key] / b[key])) > 1.0e-6)
+            return false;
+    }
+
+    return true;
 }
 } // namespace
 
@@ -151,9 +207,14 @@ KeyTableOrError makeKeyTable (const TuningSettings& wanted)
         mapping.value->referenceFrequency *= reference;
 
     const auto frequencies = keyFrequencies (*scale.value, *mapping.value);
+    const auto earlier = earlierFrequencies (settings, *mapping.value);
+
+    // Where the tuning library's own table agrees with the format, its numbers are kept to the last bit, so
+    // that a project saved with them plays exactly as it did; where it does not, the format's pitches play.
+    const auto& played = earlier.has_value() && agree (*earlier, frequencies) ? *earlier : frequencies;
 
     for (int key = 0; key < KeyTable::numKeys; ++key)
-        table->ratio[(size_t) key] = frequencies[(size_t) key] / equalTemperedFrequency (key);
+        table->ratio[(size_t) key] = played[(size_t) key] / equalTemperedFrequency (key);
 
     table->scaleDescription = scale.value->description;
     table->shownCents.push_back (0.0);

@@ -10,6 +10,7 @@
 #include "ScalaFixtures.h"
 #include "TemperamentDefinitions.h"
 
+#include <Tunings.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -248,6 +249,41 @@ TEST (KeyTable, EveryMappingTheScalaFormatDefinesPlaysAsTheFormatDefinesIt)
                 else
                     EXPECT_EQ (made.table->ratio[(size_t) key], 0.0) << c.what << ": key " << key << " is unmapped";
             }
+        }
+    }
+}
+
+// Projects saved before the format's own pitches were worked out here play to the last bit as they did where
+// the tuning library's table was right: a scale without a mapping, and a mapping whose reference key lies in
+// its first pattern.
+TEST (KeyTable, ScalaTuningsThatPlayedRightBeforePlayToTheLastBitAsBefore)
+{
+    struct Case
+    {
+        double a4;
+        std::string scl, kbm;
+    };
+
+    for (const auto& c : { Case { 415.0, justScale, {} }, Case { 442.0, nineteenTone(), nineteenKeyMapping() } })
+    {
+        auto mapping = c.kbm.empty() ? Tunings::startScaleOnAndTuneNoteTo (60, 60, 1.0) : Tunings::parseKBMData (c.kbm);
+        mapping.tuningFrequency =
+            c.kbm.empty() ? c.a4 * std::pow (2.0, -9.0 / 12.0) : mapping.tuningFrequency * (c.a4 / 440.0);
+        mapping.tuningPitch = mapping.tuningFrequency / Tunings::MIDI_0_FREQ;
+        const Tunings::Tuning library (Tunings::parseSCLData (c.scl), mapping);
+
+        tuning::TuningSettings settings;
+        settings.a4 = c.a4;
+        settings.temperament = Temperament::scala;
+        settings.scl = c.scl;
+        settings.kbm = c.kbm;
+        const auto table = tableOf (settings);
+
+        for (int key = 0; key < 128; ++key)
+        {
+            const auto before =
+                library.isMidiNoteMapped (key) ? library.frequencyForMidiNote (key) / equalHz (key) : 0.0;
+            EXPECT_EQ (table.ratio[(size_t) key], before) << "key " << key << " at " << c.a4;
         }
     }
 }
