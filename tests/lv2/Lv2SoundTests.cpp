@@ -231,6 +231,23 @@ std::string chunkXml (const juce::MemoryBlock& chunk)
 }
 } // namespace
 
+namespace
+{
+// The session with its chunk's text replaced, as a host keeps it.
+std::string withChunkXml (const std::string& saved, const std::string& xml)
+{
+    juce::MemoryOutputStream chunk;
+    chunk.write ("VC2!", 4);
+    chunk.writeInt ((int) xml.size());
+    chunk.write (xml.data(), xml.size());
+    chunk.writeByte (0);
+    const auto found = findChunk (saved);
+    auto session = saved;
+    session.replace (found.start, found.length, chunk.getMemoryBlock().toBase64Encoding().toStdString());
+    return session;
+}
+} // namespace
+
 TEST_F (Lv2GeneratedBank, ASavedSessionCarriesTheTouch)
 {
     const auto* plugin = bundle->plugin (pluginUri);
@@ -244,13 +261,7 @@ TEST_F (Lv2GeneratedBank, ASavedSessionCarriesTheTouch)
     ASSERT_NE (touchAt, std::string::npos) << xml;
     xml.replace (touchAt, xml.find ("/>", touchAt) + 2 - touchAt,
                  "<TOUCH softest=\"20\" hardest=\"100\" shape=\"0\"/>");
-    juce::MemoryOutputStream chunk;
-    chunk.write ("VC2!", 4);
-    chunk.writeInt ((int) xml.size());
-    chunk.write (xml.data(), xml.size());
-    chunk.writeByte (0);
-    auto session = saved;
-    session.replace (found.start, found.length, chunk.getMemoryBlock().toBase64Encoding().toStdString());
+    const auto session = withChunkXml (saved, xml);
 
     std::string error;
     auto reopened = lv2tests::Lv2Instrument::create (*bundle, *plugin, rate, blockSize, error);
@@ -296,14 +307,7 @@ std::string sessionWithTuning (const std::string& saved, const std::string& tuni
     const auto tuningAt = xml.find ("<TUNING");
     const auto tuningEnd = xml.find ("</PARAMETERS>", tuningAt);
     xml.replace (tuningAt, tuningEnd - tuningAt, tuningElement);
-    juce::MemoryOutputStream chunk;
-    chunk.write ("VC2!", 4);
-    chunk.writeInt ((int) xml.size());
-    chunk.write (xml.data(), xml.size());
-    chunk.writeByte (0);
-    auto session = saved;
-    session.replace (found.start, found.length, chunk.getMemoryBlock().toBase64Encoding().toStdString());
-    return session;
+    return withChunkXml (saved, xml);
 }
 } // namespace
 
