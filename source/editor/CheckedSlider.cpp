@@ -58,8 +58,7 @@ double CheckedSlider::getValueFromText (const juce::String& text)
 
     if (! typed.has_value())
     {
-        tell ("\"" + text.trim() + "\" is not a number: " + valueName + " stays at " + textWithUnit (getValue())
-              + ".");
+        tell ("\"" + text.trim() + "\" is not a number: " + valueName + " stays at " + textWithUnit (getValue()) + ".");
         return getValue();
     }
 
@@ -72,6 +71,7 @@ double CheckedSlider::getValueFromText (const juce::String& text)
         return end;
     }
 
+    // The slider's own conversion (a knob's parameter's) of the number as it was meant.
     tell ({});
-    return juce::Slider::getValueFromText (text);
+    return juce::Slider::getValueFromText (juce::String (*typed, 6));
 }

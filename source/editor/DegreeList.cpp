@@ -13,7 +13,7 @@ juce::String signedCents (double cents, int decimals)
 
     // The typographic minus, as wide as the plus.
     return (rounded > 0.0 ? juce::String ("+") : juce::String::charToString ((juce::juce_wchar) 0x2212))
-           + juce::String (std::abs (rounded), decimals);
+        + juce::String (std::abs (rounded), decimals);
 }
 
 DegreeList::DegreeList()

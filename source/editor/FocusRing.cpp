@@ -24,7 +24,7 @@ void FocusRing::follow (juce::Component* focused)
 {
     juce::Rectangle<int> now;
 
-    if (focused != nullptr && focused != this && watched.isParentOf (focused) && focused->isShowing())
+    if (focused != nullptr && focused != this && watched.isParentOf (focused) && focused->isVisible())
         now = watched.getLocalArea (focused, focused->getLocalBounds()).expanded (ringOutset);
 
     if (now == ring)

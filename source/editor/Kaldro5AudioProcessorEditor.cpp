@@ -84,6 +84,7 @@ Kaldro5AudioProcessorEditor::Kaldro5AudioProcessorEditor (Kaldro5AudioProcessor&
     websiteButton.setTitle ("Vessmor's web site");
     websiteButton.setDescription ("Opens " + hostNameOf (websiteUrl) + " in your web browser");
     websiteButton.onClick = [] { openUrlAsync (websiteUrl); };
+    websiteButton.setWantsKeyboardFocus (true);
     content.addAndMakeVisible (websiteButton);
 
     styleRotarySlider (volumeSlider);
@@ -153,22 +154,22 @@ Kaldro5AudioProcessorEditor::Kaldro5AudioProcessorEditor (Kaldro5AudioProcessor&
     for (auto* knob : { &volumeSlider, &reverbSlider })
         knob->setWantsKeyboardFocus (true);
 
-    // At fixed proportions from 75 % to 200 %, by the corner or the host's own frame.
-    setResizable (true, true);
-    setResizeLimits (juce::roundToInt (layoutWidth * windowstate::smallestScale),
-                     juce::roundToInt (layoutHeight * windowstate::smallestScale),
-                     juce::roundToInt (layoutWidth * windowstate::largestScale),
-                     juce::roundToInt (layoutHeight * windowstate::largestScale));
-    if (auto* limits = getConstrainer())
-        limits->setFixedAspectRatio ((double) layoutWidth / layoutHeight);
-
     timerCallback();
 
-    // Last: the size change runs resized(), which needs every child in place.
+    // Last: the size change runs resized(), which needs every child in place. Then the corner and the
+    // host's frame may scale it, at fixed proportions from 75 % to 200 %.
     {
         const juce::ScopedValueSetter<bool> own (applyingScale, true);
         const auto scale = audioProcessor.getWindowScale().value_or (1.0);
         setSize (juce::roundToInt (layoutWidth * scale), juce::roundToInt (layoutHeight * scale));
+
+        setResizable (true, true);
+        setResizeLimits (juce::roundToInt (layoutWidth * windowstate::smallestScale),
+                         juce::roundToInt (layoutHeight * windowstate::smallestScale),
+                         juce::roundToInt (layoutWidth * windowstate::largestScale),
+                         juce::roundToInt (layoutHeight * windowstate::largestScale));
+        if (auto* limits = getConstrainer())
+            limits->setFixedAspectRatio ((double) layoutWidth / layoutHeight);
     }
 
     startTimerHz (4);

@@ -134,6 +134,8 @@ TouchPanel::TouchPanel (TouchResponse& touchToShow) : touch (touchToShow)
     cancelButton.setTitle ("Cancel calibration");
     cancelButton.setDescription ("Ends the calibration and keeps the curve that was in force before it");
     cancelButton.onClick = [this] { endCalibration (false); };
+    for (auto* button : { &calibrateButton, &cancelButton })
+        button->setWantsKeyboardFocus (true);
     addAndMakeVisible (cancelButton);
 
     styleNote (lastVelocityLabel, Palette::caption);
