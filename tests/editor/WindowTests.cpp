@@ -59,7 +59,7 @@ TEST_F (WindowFixture, TypedTextThatIsNoNumberIsRefusedAndANumberOutOfRangeTakes
         juce::Slider& slider;
         juce::Label& message;
         const char* typed;
-        double expected; // the value afterwards
+        double expected;  // the value afterwards
         const char* says; // part of the message; empty for a value taken as typed
     };
 
@@ -94,7 +94,8 @@ TEST_F (WindowFixture, TypedTextThatIsNoNumberIsRefusedAndANumberOutOfRangeTakes
         SCOPED_TRACE (juce::String (c.box) + ": \"" + c.typed + "\"");
         type (c.slider, c.typed);
         EXPECT_DOUBLE_EQ (c.slider.getValue(), c.expected);
-        EXPECT_EQ (valueBoxOf (c.slider)->getText(), c.slider.getTextFromValue (c.expected)) << "the box shows the value";
+        EXPECT_EQ (valueBoxOf (c.slider)->getText(), c.slider.getTextFromValue (c.expected))
+            << "the box shows the value";
         if (juce::String (c.says).isEmpty())
             EXPECT_EQ (c.message.getText(), "");
         else
@@ -121,9 +122,8 @@ TEST_F (WindowFixture, DoubleClickResetsEveryValueToItsDefault)
         juce::Slider& slider;
         double defaultValue;
     };
-    const Case cases[] = { { editor->volumeSlider, -6.0 }, { editor->reverbSlider, 0.0 },
-                           { tuning.a4Slider, 440.0 },     { touch.softestSlider, 1.0 },
-                           { touch.hardestSlider, 127.0 }, { touch.shapeSlider, 0.0 } };
+    const Case cases[] = { { editor->volumeSlider, -6.0 }, { editor->reverbSlider, 0.0 },  { tuning.a4Slider, 440.0 },
+                           { touch.softestSlider, 1.0 },   { touch.hardestSlider, 127.0 }, { touch.shapeSlider, 0.0 } };
     for (const auto& c : cases)
     {
         EXPECT_TRUE (c.slider.isDoubleClickReturnEnabled()) << c.slider.getTitle();
@@ -138,10 +138,10 @@ TEST_F (WindowFixture, TabVisitsEveryControlInReadingOrderAndEachHasANameAndDesc
     auto& touch = editor->touchPanel;
     auto& tuning = editor->tuningPanel;
     const std::vector<juce::Component*> readingOrder = {
-        &editor->websiteButton, &editor->scaleBox,        &editor->volumeSlider,   &editor->reverbSlider,
-        &editor->roomBox,       &touch.curveBox,          &touch.softestSlider,    &touch.hardestSlider,
-        &touch.shapeSlider,     &touch.calibrateButton,   &tuning.a4Slider,        &tuning.temperamentBox,
-        &tuning.keyBox,         &tuning.loadScaleButton,  &tuning.degreeList.list,
+        &editor->websiteButton, &editor->scaleBox,       &editor->volumeSlider,   &editor->reverbSlider,
+        &editor->roomBox,       &touch.curveBox,         &touch.softestSlider,    &touch.hardestSlider,
+        &touch.shapeSlider,     &touch.calibrateButton,  &tuning.a4Slider,        &tuning.temperamentBox,
+        &tuning.keyBox,         &tuning.loadScaleButton, &tuning.degreeList.list,
     };
 
     const auto traverser = editor->createKeyboardFocusTraverser();
@@ -180,7 +180,7 @@ TEST_F (WindowFixture, ScaledEveryComponentStandsAtTheScaleTimesItsPlace)
         Rect at100;
     };
     const Placed seven[] = {
-        { editor->logoImage, { 33, 29, 112, 94 } },     { editor->titleLabel, { 162, 24, 454, 38 } },
+        { editor->logoImage, { 33, 29, 112, 94 } },      { editor->titleLabel, { 162, 24, 454, 38 } },
         { editor->websiteButton, { 162, 62, 150, 26 } }, { editor->volumeSlider, { 60, 222, 242, 88 } },
         { editor->volumeLabel, { 60, 310, 242, 24 } },   { editor->reverbSlider, { 338, 222, 242, 88 } },
         { editor->reverbLabel, { 338, 310, 242, 24 } },
@@ -193,8 +193,7 @@ TEST_F (WindowFixture, ScaledEveryComponentStandsAtTheScaleTimesItsPlace)
         EXPECT_EQ (editor->getWidth(), juce::roundToInt (640 * scale)) << percent;
         EXPECT_EQ (editor->getHeight(), juce::roundToInt (680 * scale)) << percent;
         for (const auto& p : seven)
-            EXPECT_EQ (editor->getLocalArea (&p.c, p.c.getLocalBounds().toFloat()),
-                       (p.at100.toFloat() * (float) scale))
+            EXPECT_EQ (editor->getLocalArea (&p.c, p.c.getLocalBounds().toFloat()), (p.at100.toFloat() * (float) scale))
                 << percent << " %: " << p.at100.toString();
         EXPECT_DOUBLE_EQ (*processor.getWindowScale(), scale);
     }

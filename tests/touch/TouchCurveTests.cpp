@@ -309,7 +309,7 @@ TEST (TouchResponse, ARestartedCalibrationNeverCarriesOverTheRangeBefore)
         });
 
     int carriedOver = 0;
-    constexpr int rounds = 2000;
+    constexpr int rounds = 20000;
     for (int round = 0; round < rounds; ++round)
     {
         onlyOneVelocity.store (false);
@@ -325,6 +325,11 @@ TEST (TouchResponse, ARestartedCalibrationNeverCarriesOverTheRangeBefore)
             std::this_thread::yield();
         response.cancelCalibrating();
         response.startCalibrating();
+
+        // What the note being played meanwhile left behind is in place once two more have been played.
+        const auto restarted = singlesPlayed.load();
+        while (singlesPlayed.load() < restarted + 2)
+            std::this_thread::yield();
         carriedOver += response.getSettings() != before ? 1 : 0;
         response.cancelCalibrating();
     }
