@@ -13,7 +13,8 @@ juce::String pattern()
 
 juce::File withExtension (const juce::File& chosen)
 {
-    return chosen.hasFileExtension (extension) ? chosen : chosen.withFileExtension (juce::String (extension).substring (1));
+    return chosen.hasFileExtension (extension) ? chosen
+                                               : chosen.withFileExtension (juce::String (extension).substring (1));
 }
 
 bool isSavedState (const juce::MemoryBlock& data)

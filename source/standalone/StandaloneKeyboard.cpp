@@ -14,6 +14,8 @@ double now()
 StandaloneKeyboard::StandaloneKeyboard (juce::MidiMessageCollector& destination) : collector (destination)
 {
     keys.setAvailableRange (lowestKey, highestKey);
+    keys.setOctaveForMiddleC (4); // middle C named C4, as pianists name it
+    keys.setScrollButtonsVisible (false);
     keys.setKeyPressBaseOctave (5); // A on the computer's keyboard plays middle C
     keys.setVelocity (0.7f, true);
     keys.setWantsKeyboardFocus (true);

@@ -334,3 +334,31 @@ TEST_F (WindowFixture, AStateRestoredWhileCalibratingIsShownAndKept)
     touch.stopCalibrating();
     EXPECT_EQ (touch.getSettings(), saved);
 }
+
+// The host's own scale (the VST3 content scale factor, the LV2 UI's scale option: both reach the editor
+// as its scale factor) comes on top of the window's own.
+TEST_F (WindowFixture, TheHostsScaleComesOnTopOfTheWindowsOwn)
+{
+    juce::Component hostFrame;
+    hostFrame.addAndMakeVisible (*editor);
+
+    struct Case
+    {
+        float host;
+        double window;
+    };
+    for (const auto c : { Case { 1.0f, 1.5 }, Case { 2.0f, 0.75 }, Case { 1.5f, 1.0 }, Case { 1.25f, 2.0 } })
+    {
+        editor->setScaleFactor (c.host);
+        editor->setWindowScale (c.window);
+        const auto total = (float) (c.host * c.window);
+        const juce::Rectangle<float> volume (60, 222, 242, 88);
+        const auto shown =
+            hostFrame.getLocalArea (&editor->volumeSlider, editor->volumeSlider.getLocalBounds().toFloat());
+        EXPECT_NEAR (shown.getX(), volume.getX() * total, 0.01) << c.host << " x " << c.window;
+        EXPECT_NEAR (shown.getWidth(), volume.getWidth() * total, 0.01) << c.host << " x " << c.window;
+        // Only the window's own choice is kept with the project.
+        EXPECT_DOUBLE_EQ (*processor.getWindowScale(), c.window);
+    }
+    hostFrame.removeChildComponent (editor.get());
+}

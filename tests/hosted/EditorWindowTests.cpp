@@ -3,6 +3,7 @@
 
 #include "HostedSupport.h"
 
+#include <kaldro5/hosting/ChunkChild.h>
 #include <kaldro5/hosting/HostedEditor.h>
 
 #include <juce_core/juce_core.h>
@@ -146,28 +147,11 @@ public:
     // The instrument's own chunk carries the window's scale; it is put in as a saved project would hold it.
     bool setWindowScale (double scale)
     {
-        auto state = instrument->getState();
-        if (! state.has_value() || state->component.size() < 9)
+        const auto state = instrument->getState();
+        if (! state.has_value())
             return false;
-        const auto xmlLength = (size_t) (juce::uint8) state->component[4]
-            | ((size_t) (juce::uint8) state->component[5] << 8) | ((size_t) (juce::uint8) state->component[6] << 16)
-            | ((size_t) (juce::uint8) state->component[7] << 24);
-        auto xml = std::string (state->component.data() + 8, xmlLength);
-        const auto rest =
-            std::vector<char> (state->component.begin() + 8 + (long) xmlLength + 1, state->component.end());
-        const auto end = xml.rfind ("</PARAMETERS>");
-        if (end == std::string::npos)
-            return false;
-        xml.insert (end, "<WINDOW scale=\"" + juce::String (scale).toStdString() + "\"/>");
-
-        std::vector<char> chunk (state->component.begin(), state->component.begin() + 4);
-        for (int shift = 0; shift < 32; shift += 8)
-            chunk.push_back ((char) ((xml.size() >> shift) & 0xff));
-        chunk.insert (chunk.end(), xml.begin(), xml.end());
-        chunk.push_back (0);
-        chunk.insert (chunk.end(), rest.begin(), rest.end());
-        state->component = chunk;
-        return instrument->setState (*state);
+        const auto scaled = withChunkChild (*state, "<WINDOW scale=\"" + juce::String (scale).toStdString() + "\"/>");
+        return scaled.has_value() && instrument->setState (*scaled);
     }
 
     bool waitFor (const std::function<bool (const std::vector<uint8_t>&)>& shows)
