@@ -325,7 +325,7 @@ TEST_F (EditorFixture, TouchPanelTakesTheLeftOfTheLowerPartAboveTheStandalonesNo
         EXPECT_TRUE (panel.getLocalBounds().contains (c->getBounds())) << i;
         EXPECT_FALSE (c->getBounds().isEmpty()) << i;
         EXPECT_FALSE (c->getBounds().intersects (panel.getGraphPaintBounds())) << i;
-        EXPECT_TRUE (c->getWantsKeyboardFocus()) << i;
+        EXPECT_TRUE (c->getWantsKeyboardFocus() || ! c->isEnabled()) << i; // Cancel only while calibrating
         EXPECT_TRUE (c->getTitle().isNotEmpty()) << i;
         EXPECT_TRUE (c->getDescription().isNotEmpty()) << i;
         EXPECT_EQ (c->getExplicitFocusOrder(), (int) i + 1) << i;

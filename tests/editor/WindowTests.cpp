@@ -362,3 +362,38 @@ TEST_F (WindowFixture, TheHostsScaleComesOnTopOfTheWindowsOwn)
     }
     hostFrame.removeChildComponent (editor.get());
 }
+
+// The curve and the marks of the velocities received are drawn only where the panel repaints them when
+// they change: marks at both ends of the range, where they reach furthest beyond the graph.
+TEST_F (WindowFixture, TheCurveAndItsMarksStayInsideWhatIsRepainted)
+{
+    auto& panel = editor->touchPanel;
+    const auto before = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
+
+    auto& touch = processor.getTouch();
+    touch.setSettings ({ 1, 127, 0.8 });
+    for (int v : { 1, 127, 2, 126 })
+        touch.play (v);
+    waitFor ([&] { return panel.getNumMarked() == 4; });
+    ASSERT_EQ (panel.getNumMarked(), 4);
+    const auto after = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
+
+    // What changed besides the controls that repaint themselves (the settings, the last velocity's line).
+    juce::Rectangle<int> changed;
+    for (int y = 0; y < before.getHeight(); ++y)
+        for (int x = 0; x < before.getWidth(); ++x)
+            if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+            {
+                bool inAControl = false;
+                for (auto* c : panel.getChildren())
+                    inAControl = inAControl || (c->isVisible() && c->getBounds().contains (x, y));
+                if (! inAControl)
+                    changed = changed.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
+                                                : changed.getUnion (juce::Rectangle<int> (x, y, 1, 1));
+            }
+
+    ASSERT_FALSE (changed.isEmpty());
+    EXPECT_TRUE (panel.getGraphPaintBounds().contains (changed))
+        << changed.toString() << " drawn, " << panel.getGraphPaintBounds().toString() << " repainted";
+    EXPECT_FALSE (panel.getGraphBounds().contains (changed)) << "the marks reach beyond the graph itself";
+}

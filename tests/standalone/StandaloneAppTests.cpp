@@ -130,7 +130,8 @@ TEST_F (StandaloneApp, ShowsTheInstrumentAndSaysWhenThereIsNoAudioDevice)
     ASSERT_TRUE (program->isRunning()) << program->getOutput();
 
     // The keyboard under the editor: its white keys across the window's width.
-    const auto keys = juce::Rectangle<int> (editor.x, editor.y + editorHeight + 40, editorWidth, 1);
+    const auto keys =
+        juce::Rectangle<int> (editor.x, editor.y + editorHeight + 62, editorWidth, 1); // below the black keys
     EXPECT_GT (pixelsNear (image, keys, juce::Colours::white), editorWidth / 2) << "no keyboard under the editor";
 
     // The editor's panels, as EditorWindowTests sees them in a host.
