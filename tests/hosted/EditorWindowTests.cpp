@@ -358,3 +358,25 @@ TEST_F (EditorInTheWindow, At150PercentEverythingStandsAtOneAndAHalfTimesItsPlac
     EXPECT_GT (white, 450);
     save ("window-150.png");
 }
+
+// A double-click on a slider puts its default back, the first click of it starting no typing: A4 typed
+// to 450 Hz, then its slider double-clicked.
+TEST_F (EditorInTheWindow, ADoubleClickPutsA4BackTo440)
+{
+    ASSERT_NO_FATAL_FAILURE (open());
+    std::string error;
+    ASSERT_TRUE (editor->click (571, 399, error)) << error;
+    editor->runFor (200);
+    ASSERT_TRUE (editor->pressKey ("a", false, error)) << error;
+    ASSERT_TRUE (editor->pressKey ("BackSpace", false, error)) << error;
+    ASSERT_TRUE (editor->type ("450\n", error)) << error;
+    editor->runFor (300);
+    ASSERT_NE (savedText().find ("a4=\"450.0\""), std::string::npos);
+
+    // On the slider's track, well left of where 440 lies: a single click there would set about 425 Hz.
+    ASSERT_TRUE (editor->click (390, 399, error)) << error;
+    ASSERT_TRUE (editor->click (390, 399, error)) << error;
+    for (int attempt = 0; attempt < 50 && savedText().find ("a4=\"440.0\"") == std::string::npos; ++attempt)
+        editor->runFor (100);
+    EXPECT_NE (savedText().find ("a4=\"440.0\""), std::string::npos);
+}
