@@ -25,8 +25,8 @@ void styleCaption (juce::Label& label, const juce::String& text)
     label.setFont (juce::FontOptions (13.0f, juce::Font::plain));
 }
 
-void styleSetting (juce::Slider& slider, double low, double high, double step, const juce::String& title,
-                   const juce::String& description)
+void styleSetting (CheckedSlider& slider, double low, double high, double step, double defaultValue,
+                   const juce::String& title, const juce::String& description)
 {
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 44, 20);
@@ -35,17 +35,34 @@ void styleSetting (juce::Slider& slider, double low, double high, double step, c
     slider.setColour (juce::Slider::thumbColourId, juce::Colour (Palette::mark));
     slider.setColour (juce::Slider::textBoxTextColourId, juce::Colour (Palette::text));
     slider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (Palette::ground));
+    slider.setDoubleClickReturnValue (true, defaultValue);
+    slider.describeValue (title, {});
     slider.setTitle (title);
     slider.setDescription (description);
     slider.setWantsKeyboardFocus (true);
 }
+
+void styleNote (juce::Label& label, juce::uint32 colour)
+{
+    label.setJustificationType (juce::Justification::topLeft);
+    label.setColour (juce::Label::textColourId, juce::Colour (colour));
+    label.setFont (juce::FontOptions (12.0f, juce::Font::plain));
+    label.setMinimumHorizontalScale (1.0f);
+}
+
+juce::String velocityRange (int softest, int hardest)
+{
+    return softest == hardest ? juce::String (softest) : juce::String (softest) + " to " + juce::String (hardest);
+}
+
+// The curve's stroke and the marks reach this far beyond the graph.
+constexpr int markOverhang = 5;
 } // namespace
 
 TouchPanel::TouchPanel (TouchResponse& touchToShow) : touch (touchToShow)
 {
     setTitle ("Touch");
     setDescription ("The velocity curve: how the velocities your keyboard sends become the piano's");
-    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 
     titleLabel.setText ("Touch", juce::dontSendNotification);
     titleLabel.setJustificationType (juce::Justification::centredLeft);
@@ -69,15 +86,18 @@ TouchPanel::TouchPanel (TouchResponse& touchToShow) : touch (touchToShow)
     };
     addAndMakeVisible (curveBox);
 
+    const touch::TouchSettings defaults;
     styleCaption (softestLabel, "Softest");
     styleCaption (hardestLabel, "Hardest");
     styleCaption (shapeLabel, "Shape");
-    styleSetting (softestSlider, touch::lowestVelocity, touch::highestVelocity - 1, 1.0, "Softest velocity",
-                  "The velocity your softest touch sends: it and anything below play the piano's softest");
-    styleSetting (hardestSlider, touch::lowestVelocity + 1, touch::highestVelocity, 1.0, "Hardest velocity",
-                  "The velocity your hardest touch sends: it and anything above play the piano's loudest");
-    styleSetting (shapeSlider, touch::lowestShape, touch::highestShape, 0.01, "Touch shape",
-                  "Above zero the middle of your range plays louder, below zero softer");
+    styleSetting (softestSlider, touch::lowestVelocity, touch::highestVelocity - 1, 1.0, defaults.softest, "Softest",
+                  "The velocity your softest touch sends, 1 to 126: it and anything below play the piano's softest; "
+                  "double-click for 1");
+    styleSetting (hardestSlider, touch::lowestVelocity + 1, touch::highestVelocity, 1.0, defaults.hardest, "Hardest",
+                  "The velocity your hardest touch sends, 2 to 127: it and anything above play the piano's loudest; "
+                  "double-click for 127");
+    styleSetting (shapeSlider, touch::lowestShape, touch::highestShape, 0.01, defaults.shape, "Shape",
+                  "-1 to +1: above zero the middle of your range plays louder, below zero softer; double-click for 0");
 
     for (auto* label : { &softestLabel, &hardestLabel, &shapeLabel })
         addAndMakeVisible (*label);
@@ -85,30 +105,52 @@ TouchPanel::TouchPanel (TouchResponse& touchToShow) : touch (touchToShow)
     for (auto* slider : { &softestSlider, &hardestSlider, &shapeSlider })
     {
         slider->onValueChange = [this] { settingChanged(); };
+        slider->onMessage = [this] (const juce::String& message)
+        { messageLabel.setText (message, juce::dontSendNotification); };
         addAndMakeVisible (*slider);
     }
 
     calibrateButton.setButtonText ("Calibrate");
-    calibrateButton.setClickingTogglesState (true);
     calibrateButton.setTitle ("Calibrate touch");
-    calibrateButton.setDescription ("While on, play as softly and as hard as you will: your range becomes the piano's "
-                                    "whole range. Turn it off to keep it");
+    calibrateButton.setDescription ("Play as softly and as hard as you will: your range becomes the piano's "
+                                    "whole range. Press again (Done) to keep it");
     calibrateButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (Palette::curve));
     calibrateButton.onClick = [this]
     {
-        if (calibrateButton.getToggleState())
-            touch.startCalibrating();
+        if (touch.isCalibrating())
+        {
+            endCalibration (true);
+        }
         else
-            touch.stopCalibrating();
-
-        showSettings (touch.getSettings());
+        {
+            touch.startCalibrating();
+            messageLabel.setText ({}, juce::dontSendNotification);
+            showSettings (touch.getSettings());
+        }
     };
     addAndMakeVisible (calibrateButton);
 
-    // Tab order: the named curves, the three settings, Calibrate.
+    cancelButton.setButtonText ("Cancel");
+    cancelButton.setTitle ("Cancel calibration");
+    cancelButton.setDescription ("Ends the calibration and keeps the curve that was in force before it");
+    cancelButton.onClick = [this] { endCalibration (false); };
+    for (auto* button : { &calibrateButton, &cancelButton })
+        button->setWantsKeyboardFocus (true);
+    addAndMakeVisible (cancelButton);
+
+    styleNote (lastVelocityLabel, Palette::caption);
+    styleNote (guidanceLabel, Palette::caption);
+    styleNote (messageLabel, Palette::mark);
+    lastVelocityLabel.setText ("No note yet", juce::dontSendNotification);
+    lastVelocityLabel.setTitle ("Last velocity");
+    for (auto* label : { &lastVelocityLabel, &guidanceLabel, &messageLabel })
+        addAndMakeVisible (*label);
+    guidanceLabel.setVisible (false);
+
+    // Tab order: the named curves, the three settings, Calibrate, Cancel.
     int order = 1;
     for (juce::Component* c : std::initializer_list<juce::Component*> { &curveBox, &softestSlider, &hardestSlider,
-                                                                        &shapeSlider, &calibrateButton })
+                                                                        &shapeSlider, &calibrateButton, &cancelButton })
         c->setExplicitFocusOrder (order++);
 
     // Velocities received before the window opened are old news.
@@ -124,9 +166,39 @@ TouchPanel::~TouchPanel()
     stopTimer();
 
     // A calibration nobody can see or end would go on bending the curve: closing the window ends it, and
-    // keeps what it found, as pressing Calibrate again does.
+    // keeps what it found, as pressing Done does.
     if (touch.isCalibrating())
         touch.stopCalibrating();
+}
+
+juce::Rectangle<int> TouchPanel::getGraphPaintBounds() const noexcept
+{
+    return graphBounds.expanded (markOverhang);
+}
+
+void TouchPanel::endCalibration (bool keep)
+{
+    const auto heard = touch.getCalibrationProgress();
+
+    if (! keep)
+    {
+        touch.cancelCalibrating();
+        messageLabel.setText ("Cancelled: the curve in force before plays on.", juce::dontSendNotification);
+    }
+    else if (touch.stopCalibrating())
+    {
+        messageLabel.setText ("Kept: " + velocityRange (heard.softest, heard.hardest) + " is now the whole range.",
+                              juce::dontSendNotification);
+    }
+    else
+    {
+        messageLabel.setText (heard.notesHeard == 0 ? juce::String ("No notes heard: the curve stays as it was.")
+                                                    : "Only velocity " + juce::String (heard.softest)
+                                      + " heard; two different ones are needed: the curve stays as it was.",
+                              juce::dontSendNotification);
+    }
+
+    showSettings (touch.getSettings());
 }
 
 void TouchPanel::showSettings (const touch::TouchSettings& settings)
@@ -142,13 +214,36 @@ void TouchPanel::showSettings (const touch::TouchSettings& settings)
             named = i + 1;
     curveBox.setSelectedId (named, juce::dontSendNotification);
 
+    // While calibrating, the settings make way for what to do and what has been heard.
     const auto calibrating = touch.isCalibrating();
     calibrateButton.setToggleState (calibrating, juce::dontSendNotification);
-    for (auto* slider : { &softestSlider, &hardestSlider, &shapeSlider })
-        slider->setEnabled (! calibrating);
+    calibrateButton.setButtonText (calibrating ? "Done" : "Calibrate");
+    cancelButton.setEnabled (calibrating);
     curveBox.setEnabled (! calibrating);
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &softestSlider, &hardestSlider, &shapeSlider,
+                                                                        &softestLabel, &hardestLabel, &shapeLabel })
+        c->setVisible (! calibrating);
+    guidanceLabel.setVisible (calibrating);
+    showCalibration();
 
-    repaint (graphBounds);
+    repaint (getGraphPaintBounds());
+}
+
+void TouchPanel::showCalibration()
+{
+    shownProgress = touch.getCalibrationProgress();
+
+    if (! touch.isCalibrating())
+        return;
+
+    auto text = juce::String ("Play your softest and your hardest notes, and some between.\n");
+    if (shownProgress.notesHeard == 0)
+        text << "Heard: no notes yet.";
+    else
+        text << "Heard " << shownProgress.notesHeard << (shownProgress.notesHeard == 1 ? " note" : " notes") << ", "
+             << velocityRange (shownProgress.softest, shownProgress.hardest) << ".";
+    text << "\nDone keeps it; Cancel puts back the curve.";
+    guidanceLabel.setText (text, juce::dontSendNotification);
 }
 
 void TouchPanel::settingChanged()
@@ -181,13 +276,27 @@ void TouchPanel::timerCallback()
         numMarked = juce::jmin (numMarks, numMarked + 1);
     }
 
-    if (const auto settings = touch.getSettings();
-        settings != shown || calibrateButton.getToggleState() != touch.isCalibrating())
+    const auto settings = touch.getSettings();
+
+    if (count > 0)
+    {
+        const auto last = received[(size_t) count - 1];
+        lastVelocityLabel.setText ("Last " + juce::String (last) + ", plays at "
+                                       + juce::String (touch::playedVelocity (settings, last), 1),
+                                   juce::dontSendNotification);
+    }
+
+    const auto progress = touch.getCalibrationProgress();
+
+    if (settings != shown || calibrateButton.getToggleState() != touch.isCalibrating())
         showSettings (settings);
     else if (count > 0)
-        repaint (graphBounds);
-}
+        repaint (getGraphPaintBounds());
 
+    if (progress.notesHeard != shownProgress.notesHeard || progress.softest != shownProgress.softest
+        || progress.hardest != shownProgress.hardest)
+        showCalibration();
+}
 void TouchPanel::paint (juce::Graphics& g)
 {
     g.setColour (juce::Colour (Palette::panel));
@@ -233,20 +342,29 @@ void TouchPanel::resized()
     area.removeFromTop (4);
 
     auto left = area.removeFromLeft (132);
-    graphBounds = left.removeFromTop (132);
-    left.removeFromTop (8);
-    calibrateButton.setBounds (left.removeFromTop (26));
+    graphBounds = left.removeFromTop (120).reduced (0, markOverhang - 1);
+    left.removeFromTop (2);
+    lastVelocityLabel.setBounds (left.removeFromTop (16));
+    left.removeFromTop (4);
+    auto buttons = left.removeFromTop (26);
+    calibrateButton.setBounds (buttons.removeFromLeft ((buttons.getWidth() - 4) / 2));
+    buttons.removeFromLeft (4);
+    cancelButton.setBounds (buttons);
 
     area.removeFromLeft (10);
     curveBox.setBounds (area.removeFromTop (24));
-    area.removeFromTop (6);
+    area.removeFromTop (4);
 
+    auto settingsArea = area.removeFromTop (3 * 36);
+    guidanceLabel.setBounds (settingsArea);
     for (auto [label, slider] :
          { std::pair { &softestLabel, &softestSlider }, std::pair { &hardestLabel, &hardestSlider },
            std::pair { &shapeLabel, &shapeSlider } })
     {
-        label->setBounds (area.removeFromTop (14));
-        slider->setBounds (area.removeFromTop (22));
-        area.removeFromTop (4);
+        label->setBounds (settingsArea.removeFromTop (14));
+        slider->setBounds (settingsArea.removeFromTop (20));
+        settingsArea.removeFromTop (2);
     }
+
+    messageLabel.setBounds (area);
 }

@@ -2,6 +2,7 @@
 
 #include "bankfile/BankLocator.h"
 #include "editor/Kaldro5AudioProcessorEditor.h"
+#include "editor/WindowState.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/StateChunk.h"
 #include "touch/TouchState.h"
@@ -264,12 +265,41 @@ void Kaldro5AudioProcessor::setStateInformation (const void* data, int sizeInByt
 void Kaldro5AudioProcessor::writeSettings (juce::ValueTree& state)
 {
     state.appendChild (touch::writeTouch (getTouch().getSettings()), nullptr);
+    writeWindowState (state);
 }
 
 void Kaldro5AudioProcessor::readSettings (const juce::XmlElement& chunk)
 {
     getTouch().setSettings (touch::readTouch (statechunk::findSettingsChild (chunk, touch::treeType)));
     tuningControl.setOrFallBack (tuningstate::read (chunk));
+    readWindowState (chunk);
+}
+
+// Written only once a scale has been chosen, so a project that never chose one keeps its chunk as it was.
+void Kaldro5AudioProcessor::writeWindowState (juce::ValueTree& state) const
+{
+    if (const auto scale = getWindowScale())
+        state.appendChild (windowstate::writeScale (*scale), nullptr);
+}
+
+// A chunk without the window's scale opens the window at 100 %, or at the host's or desktop's scale.
+void Kaldro5AudioProcessor::readWindowState (const juce::XmlElement& chunk)
+{
+    windowScale.store (
+        windowstate::readScale (statechunk::findSettingsChild (chunk, windowstate::treeType)).value_or (0.0));
+}
+
+std::optional<double> Kaldro5AudioProcessor::getWindowScale() const noexcept
+{
+    if (const auto scale = windowScale.load(); scale > 0.0)
+        return scale;
+
+    return std::nullopt;
+}
+
+void Kaldro5AudioProcessor::setWindowScale (double scale) noexcept
+{
+    windowScale.store (juce::jlimit (windowstate::smallestScale, windowstate::largestScale, scale));
 }
 
 //==============================================================================

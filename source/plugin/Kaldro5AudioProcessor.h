@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <optional>
 
 /** The instrument: plays the sample bank from incoming MIDI, then applies the output gain and the
     optional reverb. The bank is found and decoded in the constructor and never reloaded.
@@ -75,6 +76,12 @@ public:
     rooms::RoomKind getRoom() const noexcept { return room.load(); }
     void setRoom (rooms::RoomKind newRoom) noexcept { room.store (newRoom); }
 
+    /** The window's own zoom, kept with the project: none until one is chosen (or restored). Any thread
+        but the audio thread.
+    */
+    std::optional<double> getWindowScale() const noexcept;
+    void setWindowScale (double scale) noexcept;
+
 private:
     std::atomic<rooms::RoomKind> room { rooms::RoomKind::classic };
 
@@ -91,6 +98,11 @@ private:
     // The instrument's settings that are not host parameters, each a child of the saved parameter tree.
     void writeSettings (juce::ValueTree& state);
     void readSettings (const juce::XmlElement& chunk);
+    void writeWindowState (juce::ValueTree& state) const;
+    void readWindowState (const juce::XmlElement& chunk);
+
+    // 0 while no scale has been chosen.
+    std::atomic<double> windowScale { 0.0 };
 
     void prepareReverb (double sampleRate);
     void applyReverb (juce::AudioBuffer<float>& buffer, int numSamples);

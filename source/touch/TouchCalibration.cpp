@@ -11,6 +11,7 @@ void TouchCalibration::receive (int velocity) noexcept
 
     softest = std::min (softest, velocity);
     hardest = std::max (hardest, velocity);
+    notesHeard = std::min (notesHeard + 1, mostNotesCounted);
 }
 
 TouchSettings TouchCalibration::settingsOr (const TouchSettings& current) const noexcept

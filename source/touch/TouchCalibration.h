@@ -18,10 +18,15 @@ public:
     int getSoftest() const noexcept { return softest; }
     int getHardest() const noexcept { return hardest; }
 
+    /** How many notes it has heard, held at a ceiling the window can show. */
+    int getNotesHeard() const noexcept { return notesHeard; }
+    static constexpr int mostNotesCounted = 0xffff;
+
     /** The settings found, or `current` while there is no range yet. */
     TouchSettings settingsOr (const TouchSettings& current) const noexcept;
 
 private:
     int softest = highestVelocity + 1, hardest = lowestVelocity - 1;
+    int notesHeard = 0;
 };
 } // namespace touch

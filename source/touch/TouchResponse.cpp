@@ -16,29 +16,65 @@ float TouchResponse::play (int velocity) noexcept
         }
 
         calibration.receive (velocity);
+        calibrationHeard.store (pack (runSeen, calibration));
 
         // The curve as it forms: straight, so it is computed here rather than waiting for a table.
         if (calibration.hasRange())
-        {
-            calibratedRange.store (packRange (calibration.getSoftest(), calibration.getHardest()));
             return (float) touch::playedVelocity (calibration.settingsOr ({}), (double) velocity);
-        }
     }
 
     return tables.read (velocity);
 }
 
+std::uint64_t TouchResponse::pack (std::uint32_t run, const touch::TouchCalibration& heard) noexcept
+{
+    if (heard.getNotesHeard() == 0)
+        return (std::uint64_t) run << 32;
+
+    return ((std::uint64_t) run << 32) | ((std::uint64_t) heard.getNotesHeard() << 16)
+        | ((std::uint64_t) heard.getHardest() << 8) | (std::uint64_t) heard.getSoftest();
+}
+
+TouchResponse::CalibrationProgress TouchResponse::unpack (std::uint64_t heard) noexcept
+{
+    return { (int) ((heard >> 16) & 0xffff), (int) (heard & 0xff), (int) ((heard >> 8) & 0xff) };
+}
+
+TouchResponse::CalibrationProgress TouchResponse::getCalibrationProgress() const noexcept
+{
+    if (! calibrating.load())
+        return {};
+
+    // What the audio thread last told, if it belongs to the run in progress.
+    const auto run = calibrationRun.load();
+    const auto heard = calibrationHeard.load();
+    return (std::uint32_t) (heard >> 32) == run ? unpack (heard) : CalibrationProgress {};
+}
+
+std::optional<touch::TouchSettings> TouchResponse::calibratedSettings() const noexcept
+{
+    if (const auto progress = getCalibrationProgress(); progress.hasRange())
+        return touch::TouchSettings { progress.softest, progress.hardest, 0.0 };
+
+    return std::nullopt;
+}
+
 touch::TouchSettings TouchResponse::getSettings() const
 {
-    if (calibrating.load())
-        if (const auto range = calibratedRange.load(); range != 0)
-            return unpackRange (range);
+    if (const auto calibrated = calibratedSettings())
+        return *calibrated;
 
     const std::scoped_lock sl (settingsLock);
     return settings;
 }
 
 void TouchResponse::setSettings (const touch::TouchSettings& newSettings)
+{
+    calibrating.store (false);
+    publish (newSettings);
+}
+
+void TouchResponse::publish (const touch::TouchSettings& newSettings)
 {
     const std::scoped_lock sl (settingsLock);
     settings = newSettings;
@@ -50,18 +86,27 @@ void TouchResponse::startCalibrating()
     if (calibrating.load())
         return;
 
-    calibratedRange.store (0);
+    // The new run number first: the audio thread takes it as soon as it sees the calibration on.
     calibrationRun.fetch_add (1);
     calibrating.store (true);
 }
 
-void TouchResponse::stopCalibrating()
+bool TouchResponse::stopCalibrating()
 {
-    if (! calibrating.exchange (false))
-        return;
+    const auto found = calibratedSettings();
 
-    if (const auto range = calibratedRange.load(); range != 0)
-        setSettings (unpackRange (range));
+    if (! calibrating.exchange (false))
+        return false;
+
+    if (found.has_value())
+        publish (*found);
+
+    return found.has_value();
+}
+
+void TouchResponse::cancelCalibrating()
+{
+    calibrating.store (false);
 }
 
 int TouchResponse::readReceived (int* destination, int capacity) noexcept

@@ -2,6 +2,7 @@
 
 #include "tuning/Temperaments.h"
 
+#include <functional>
 #include <string>
 
 namespace tuning
@@ -29,7 +30,12 @@ struct TuningSettings
     */
     std::string sclName, kbmName;
 
-    bool operator== (const TuningSettings&) const = default;
+    bool operator== (const TuningSettings& other) const
+    {
+        // The reference is compared exactly: a tuning read back from a saved project must be the same one.
+        return std::equal_to<double>() (a4, other.a4) && temperament == other.temperament && key == other.key
+            && scl == other.scl && kbm == other.kbm && sclName == other.sclName && kbmName == other.kbmName;
+    }
 
     /** Whether it plays every key where equal temperament at 440 Hz puts it. */
     bool isDefault() const noexcept { return *this == TuningSettings {}; }

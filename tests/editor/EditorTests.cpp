@@ -53,16 +53,17 @@ TEST_F (EditorFixture, FixedSizeComponentsAndStyling)
 {
     EXPECT_EQ (editor->getWidth(), 640);
     EXPECT_EQ (editor->getHeight(), 680);
-    EXPECT_FALSE (editor->isResizable());
+    EXPECT_TRUE (editor->isResizable());
 
-    // Children in stacking order: the seven, then the Touch and Tuning panels.
+    // Children of the scaled layout in stacking order: the seven first, the focus ring last.
+    const auto& layout = editor->content;
+    ASSERT_EQ (editor->content.getParentComponent(), editor.get());
     const juce::Component* expectedOrder[] = { &editor->logoImage,    &editor->titleLabel,   &editor->websiteButton,
                                                &editor->volumeSlider, &editor->reverbSlider, &editor->volumeLabel,
-                                               &editor->reverbLabel,  &editor->touchPanel,   &editor->tuningPanel };
-    ASSERT_EQ (editor->getNumChildComponents(), 9);
-    for (int i = 0; i < 8; ++i)
+                                               &editor->reverbLabel };
+    for (int i = 0; i < 7; ++i)
     {
-        EXPECT_EQ (editor->getChildComponent (i), expectedOrder[i]) << i;
+        EXPECT_EQ (layout.getChildComponent (i), expectedOrder[i]) << i;
         EXPECT_TRUE (expectedOrder[i]->isVisible()) << i;
     }
 
@@ -168,7 +169,7 @@ TEST_F (EditorFixture, LayoutAtAnySize)
 
     for (const auto& c : cases)
     {
-        editor->setSize (c.w, c.h);
+        editor->content.setSize (c.w, c.h);
         const auto at = juce::String (c.w) + " x " + juce::String (c.h);
         EXPECT_EQ (editor->logoImage.getBounds(), c.logo) << at;
         EXPECT_EQ (editor->titleLabel.getBounds(), c.title) << at;
@@ -178,13 +179,13 @@ TEST_F (EditorFixture, LayoutAtAnySize)
         EXPECT_EQ (editor->reverbSlider.getBounds(), c.reverb) << at;
         EXPECT_EQ (editor->reverbLabel.getBounds(), c.reverbCaption) << at;
 
-        for (auto* child : editor->getChildren())
+        for (auto* child : editor->content.getChildren())
             EXPECT_TRUE (child->getWidth() >= 0 && child->getHeight() >= 0) << at;
 
         // Painting completes at every size.
         juce::Image image (juce::Image::ARGB, juce::jmax (1, c.w), juce::jmax (1, c.h), true);
         juce::Graphics g (image);
-        editor->paint (g);
+        editor->content.paint (g);
     }
 }
 
@@ -201,7 +202,7 @@ TEST_F (EditorFixture, PaintedPanels)
     };
     const Probe probes[] = {
         { 3, 3, 0xff000000, "black ground, top left" },
-        { 636, 676, 0xff000000, "black ground, bottom right" },
+        { 3, 676, 0xff000000, "black ground, bottom left (the resize corner is at the right)" },
         { 320, 500, 0xff111820, "outer panel below the controls" },
         { 20, 200, 0xff111820, "outer panel between header and controls" },
         { 320, 180, 0xff111820, "outer panel gap above the controls panel" },
@@ -316,15 +317,15 @@ TEST_F (EditorFixture, TouchPanelTakesTheLeftOfTheLowerPartAboveTheStandalonesNo
 
     // Its controls lie inside it, overlap neither each other nor the curve, and can be reached by
     // keyboard and named for a screen reader.
-    const juce::Component* controls[] = { &panel.curveBox, &panel.softestSlider, &panel.hardestSlider,
-                                          &panel.shapeSlider, &panel.calibrateButton };
+    const juce::Component* controls[] = { &panel.curveBox,    &panel.softestSlider,   &panel.hardestSlider,
+                                          &panel.shapeSlider, &panel.calibrateButton, &panel.cancelButton };
     for (size_t i = 0; i < std::size (controls); ++i)
     {
         const auto* c = controls[i];
         EXPECT_TRUE (panel.getLocalBounds().contains (c->getBounds())) << i;
         EXPECT_FALSE (c->getBounds().isEmpty()) << i;
-        EXPECT_FALSE (c->getBounds().intersects (panel.getGraphBounds())) << i;
-        EXPECT_TRUE (c->getWantsKeyboardFocus()) << i;
+        EXPECT_FALSE (c->getBounds().intersects (panel.getGraphPaintBounds())) << i;
+        EXPECT_TRUE (c->getWantsKeyboardFocus() || ! c->isEnabled()) << i; // Cancel only while calibrating
         EXPECT_TRUE (c->getTitle().isNotEmpty()) << i;
         EXPECT_TRUE (c->getDescription().isNotEmpty()) << i;
         EXPECT_EQ (c->getExplicitFocusOrder(), (int) i + 1) << i;
@@ -362,7 +363,8 @@ TEST_F (EditorFixture, TouchControlsSetTheTouchAndFollowItsChanges)
     panel.calibrateButton.triggerClick();
     testaudio::drainMessageQueue();
     EXPECT_TRUE (touch.isCalibrating());
-    EXPECT_FALSE (panel.softestSlider.isEnabled());
+    EXPECT_FALSE (panel.softestSlider.isVisible());
+    EXPECT_TRUE (panel.guidanceLabel.isVisible());
     for (int v : { 30, 64, 100 })
         touch.play (v);
 
@@ -381,7 +383,7 @@ TEST_F (EditorFixture, TouchControlsSetTheTouchAndFollowItsChanges)
     panel.calibrateButton.triggerClick();
     testaudio::drainMessageQueue();
     EXPECT_FALSE (touch.isCalibrating());
-    EXPECT_TRUE (panel.softestSlider.isEnabled());
+    EXPECT_TRUE (panel.softestSlider.isVisible());
     EXPECT_EQ (touch.getSettings(), (TouchSettings { 30, 100, 0.0 }));
 
     // Closing the window in the middle of a calibration ends it, keeping what it found.

@@ -22,8 +22,10 @@ constexpr int blockSize = 256;
 constexpr int middleC = 60;
 constexpr int editorWidth = 640;
 
-// The Calibrate button in the window: the Touch panel sits at (24, 362), the button at (10, 172) in it.
-constexpr int buttonX = 24 + 10, buttonY = 362 + 172, buttonWidth = 132, buttonHeight = 26;
+// The Calibrate button in the window: the Touch panel sits at (24, 362), the button at (10, 174) in it,
+// and Cancel beside it.
+constexpr int buttonX = 24 + 10, buttonY = 362 + 174, buttonWidth = 64, buttonHeight = 26;
+constexpr int cancelX = buttonX + buttonWidth + 4;
 
 // A point of the Touch panel's own ground, left of its curve.
 constexpr int panelX = 24 + 5, panelY = 362 + 100;
@@ -163,4 +165,22 @@ TEST_F (CalibrateInTheWindow, TheSoftestAndHardestPlayedBecomeThePianosWholeRang
                 << " dB, the untouched piano's " << check.as << " at " << hostedtests::levelDb (check.playsAs) << " dB";
         }
     }
+}
+
+TEST_F (CalibrateInTheWindow, CancelPutsBackTheCurveThatWasInForce)
+{
+    const auto untouched = play (*plain, 100);
+    const auto softestUntouched = play (*plain, 30);
+
+    ASSERT_NO_FATAL_FAILURE (clickCalibrate (true));
+    for (const auto velocity : { 30, 100 })
+        play (*instrument, velocity);
+
+    std::string error;
+    ASSERT_TRUE (editor->click (cancelX + buttonWidth / 2, buttonY + buttonHeight / 2, error)) << error;
+    ASSERT_TRUE (waitForButton (false)) << "Cancel did not end the calibration";
+
+    // The range heard is gone: 100 and 30 play as the untouched piano's 100 and 30, not 127 and 1.
+    EXPECT_TRUE (hostedtests::sameSamples (play (*instrument, 100), untouched));
+    EXPECT_TRUE (hostedtests::sameSamples (play (*instrument, 30), softestUntouched));
 }

@@ -20,6 +20,9 @@ using kaldro5::appwindow::RunningProgram;
 
 constexpr int editorWidth = 640, editorHeight = 680;
 
+// The playable keyboard's strip under the editor, shown unless it was hidden.
+constexpr int keyboardHeight = 72;
+
 /** Whether the machine has an audio output the application could open (through ALSA or a running JACK
     server), asked as the application asks.
 */
@@ -75,11 +78,11 @@ protected:
 
     juce::File settingsFile() const { return home->file (".config/KALDRO5 Vessmor.settings"); }
 
-    /** Where the editor sits in the window: inside a thin frame, below the title bar. */
+    /** Where the editor sits in the window: inside a thin frame, below the title bar, above the keyboard. */
     juce::Point<int> editorOrigin() const
     {
         const auto frame = (window->getWidth() - editorWidth) / 2;
-        return { frame, window->getHeight() - editorHeight - frame };
+        return { frame, window->getHeight() - editorHeight - keyboardHeight - frame };
     }
 
     /** The window once it shows the editor's header panel: the application starts slowly on a busy
@@ -114,7 +117,7 @@ TEST_F (StandaloneApp, ShowsTheInstrumentAndSaysWhenThereIsNoAudioDevice)
 
     // The editor at its fixed size inside the framework's window: a thin frame and a title bar above.
     const auto frame = (window->getWidth() - editorWidth) / 2;
-    const auto titleBar = window->getHeight() - editorHeight - 2 * frame;
+    const auto titleBar = window->getHeight() - editorHeight - keyboardHeight - 2 * frame;
     EXPECT_GE (frame, 0);
     EXPECT_GT (titleBar, 10);
     EXPECT_LT (titleBar, 60);
@@ -125,6 +128,11 @@ TEST_F (StandaloneApp, ShowsTheInstrumentAndSaysWhenThereIsNoAudioDevice)
 
     juce::Thread::sleep (1500); // running with no device must not end it
     ASSERT_TRUE (program->isRunning()) << program->getOutput();
+
+    // The keyboard under the editor: its white keys across the window's width.
+    const auto keys =
+        juce::Rectangle<int> (editor.x, editor.y + editorHeight + 62, editorWidth, 1); // below the black keys
+    EXPECT_GT (pixelsNear (image, keys, juce::Colours::white), editorWidth / 2) << "no keyboard under the editor";
 
     // The editor's panels, as EditorWindowTests sees them in a host.
     EXPECT_EQ (image.getPixelAt (editor.x + 400, editor.y + 120), juce::Colour (0x15, 0x1d, 0x25)) << "header panel";

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -282,4 +283,58 @@ TEST (VelocityTableExchange, ReadersSeeOnlyWholeTablesWhileTheyArePublished)
     EXPECT_EQ (exchange.read (1), 7.0f);
     EXPECT_EQ (exchange.read (500), 7.0f); // clamped to 127
     EXPECT_EQ (exchange.read (-5), 7.0f);
+}
+
+// A note-on still being played by the audio thread while a calibration ends and the next begins must not
+// hand the old range to the new run: the new run, hearing one velocity only, has no range.
+TEST (TouchResponse, ARestartedCalibrationNeverCarriesOverTheRangeBefore)
+{
+    TouchResponse response;
+    const TouchSettings before { 10, 90, 0.7 };
+    response.setSettings (before);
+
+    std::atomic<bool> running { true };
+    std::atomic<bool> onlyOneVelocity { false };
+    std::atomic<int> singlesPlayed { 0 };
+    std::thread audio (
+        [&]
+        {
+            for (int i = 0; running.load(); ++i)
+            {
+                const auto single = onlyOneVelocity.load();
+                response.play (single ? 64 : (i % 2 == 0 ? 20 : 120));
+                if (single)
+                    singlesPlayed.fetch_add (1);
+            }
+        });
+
+    int carriedOver = 0;
+    constexpr int rounds = 20000;
+    for (int round = 0; round < rounds; ++round)
+    {
+        onlyOneVelocity.store (false);
+        response.startCalibrating();
+        while (! response.getCalibrationProgress().hasRange())
+            std::this_thread::yield();
+
+        // From now on one velocity only; then stopped and at once started again, while the audio thread
+        // plays on.
+        onlyOneVelocity.store (true);
+        const auto singles = singlesPlayed.load();
+        while (singlesPlayed.load() == singles)
+            std::this_thread::yield();
+        response.cancelCalibrating();
+        response.startCalibrating();
+
+        // What the note being played meanwhile left behind is in place once two more have been played.
+        const auto restarted = singlesPlayed.load();
+        while (singlesPlayed.load() < restarted + 2)
+            std::this_thread::yield();
+        carriedOver += response.getSettings() != before ? 1 : 0;
+        response.cancelCalibrating();
+    }
+
+    running.store (false);
+    audio.join();
+    EXPECT_EQ (carriedOver, 0) << "of " << rounds << " restarts";
 }

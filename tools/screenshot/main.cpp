@@ -2,6 +2,7 @@
 // what the window shows as a PNG. Needs an X display; tools/screenshot/take-screenshot.sh provides a
 // virtual one.
 
+#include <kaldro5/hosting/ChunkChild.h>
 #include <kaldro5/hosting/HostedEditor.h>
 #include <kaldro5/hosting/HostedInstrument.h>
 #include <kaldro5/hosting/HostedModule.h>
@@ -12,15 +13,21 @@
 
 int main (int argc, char** argv)
 {
-    if (argc < 3 || argc > 4)
+    if (argc < 3 || argc > 5)
     {
-        std::cerr << "usage: kaldro5-screenshot MODULE.vst3 OUTPUT.png [SETTLE_MILLISECONDS]\n";
+        std::cerr << "usage: kaldro5-screenshot MODULE.vst3 OUTPUT.png [SETTLE_MILLISECONDS [SCALE_PERCENT]]\n";
         return 2;
     }
 
     const auto moduleFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
-    const auto settle = argc == 4 ? juce::String (argv[3]).getIntValue() : 1000;
+    const auto settle = argc >= 4 ? juce::String (argv[3]).getIntValue() : 1000;
+    const auto percent = argc == 5 ? juce::String (argv[4]).getIntValue() : 100;
+    if (percent < 75 || percent > 200)
+    {
+        std::cerr << "kaldro5-screenshot: the scale is 75 to 200 (percent)\n";
+        return 2;
+    }
 
     kaldro5::hosting::HostedEditor::prepareHost();
 
@@ -37,6 +44,20 @@ int main (int argc, char** argv)
     {
         std::cerr << "kaldro5-screenshot: " << error << "\n";
         return 1;
+    }
+
+    // The window's scale as a project keeps it.
+    if (percent != 100)
+    {
+        const auto state = instrument->getState();
+        const auto scaled = state.has_value() ? kaldro5::hosting::withChunkChild (
+                                *state, "<WINDOW scale=\"" + juce::String (percent / 100.0).toStdString() + "\"/>")
+                                              : std::nullopt;
+        if (! scaled.has_value() || ! instrument->setState (*scaled))
+        {
+            std::cerr << "kaldro5-screenshot: cannot give the instrument its window's scale\n";
+            return 1;
+        }
     }
 
     auto editor = kaldro5::hosting::HostedEditor::open (*instrument, error);

@@ -13,6 +13,7 @@
 // Xlib's macros (None, Bool, Status...) clash with the SDK's names, so it comes last.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace kaldro5::hosting
 {
@@ -171,6 +172,7 @@ struct FakeInput
     using QueryExtension = int (*) (::Display*, int*, int*, int*, int*);
     using FakeMotion = int (*) (::Display*, int, int, int, unsigned long);
     using FakeButton = int (*) (::Display*, unsigned int, int, unsigned long);
+    using FakeKey = int (*) (::Display*, unsigned int, int, unsigned long);
 
     FakeInput()
     {
@@ -180,6 +182,7 @@ struct FakeInput
         queryExtension = reinterpret_cast<QueryExtension> (dlsym (library, "XTestQueryExtension"));
         fakeMotion = reinterpret_cast<FakeMotion> (dlsym (library, "XTestFakeMotionEvent"));
         fakeButton = reinterpret_cast<FakeButton> (dlsym (library, "XTestFakeButtonEvent"));
+        fakeKey = reinterpret_cast<FakeKey> (dlsym (library, "XTestFakeKeyEvent"));
     }
 
     ~FakeInput()
@@ -198,6 +201,7 @@ struct FakeInput
     void* library = nullptr;
     QueryExtension queryExtension = nullptr;
     FakeMotion fakeMotion = nullptr;
+    FakeKey fakeKey = nullptr;
     FakeButton fakeButton = nullptr;
 
     FakeInput (const FakeInput&) = delete;
@@ -336,6 +340,51 @@ bool HostedEditor::capture (std::vector<uint8_t>& rgb) const
         }
 
     XDestroyImage (image);
+    return true;
+}
+
+bool HostedEditor::pressKey (const std::string& keyName, bool shift, std::string& error)
+{
+    auto* display = impl->display;
+    static const FakeInput fakeInput;
+    if (! fakeInput.isAvailable (display) || fakeInput.fakeKey == nullptr)
+        return (error = "typing needs the X test extension"), false;
+
+    const auto keysym = XStringToKeysym (keyName.c_str());
+    const auto code = keysym != NoSymbol ? XKeysymToKeycode (display, keysym) : 0;
+    if (code == 0)
+        return (error = "no key " + keyName + " on this keyboard"), false;
+
+    const auto shiftCode = XKeysymToKeycode (display, XK_Shift_L);
+    if (shift)
+        fakeInput.fakeKey (display, shiftCode, True, 0);
+    fakeInput.fakeKey (display, code, True, 0);
+    fakeInput.fakeKey (display, code, False, 0);
+    if (shift)
+        fakeInput.fakeKey (display, shiftCode, False, 0);
+    XSync (display, False);
+    return true;
+}
+
+bool HostedEditor::type (const std::string& text, std::string& error)
+{
+    for (const auto c : text)
+    {
+        std::string name (1, c);
+        switch (c)
+        {
+            case '.': name = "period"; break;
+            case ',': name = "comma"; break;
+            case '-': name = "minus"; break;
+            case ' ': name = "space"; break;
+            case '%': name = "percent"; break;
+            case '\n': name = "Return"; break;
+            default: break;
+        }
+        const auto shifted = c == '%' || (c >= 'A' && c <= 'Z');
+        if (! pressKey (c == '%' ? "5" : name, shifted, error))
+            return false;
+    }
     return true;
 }
 

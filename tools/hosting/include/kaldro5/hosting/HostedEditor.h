@@ -56,6 +56,15 @@ public:
     */
     bool click (int x, int y, std::string& error);
 
+    /** A key pressed and let go through the X server's test extension, by its X name ("Tab", "Return",
+        "a"), with Shift held when asked. The window under the pointer hears it (click there first). False
+        with a reason where the machine has no test extension.
+    */
+    bool pressKey (const std::string& keyName, bool shift, std::string& error);
+
+    /** Types plain text (letters, digits, . , - space %, and a newline as Return) key by key. */
+    bool type (const std::string& text, std::string& error);
+
     class Impl;
 
 private:
