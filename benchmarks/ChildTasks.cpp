@@ -139,15 +139,17 @@ bool memoryHost (const Arguments& arguments, std::ostream& out)
     const auto baseline = residentBytes();
     project.addInstance (savedState);
     const auto afterOne = residentBytes();
+    const auto anonymousAfterOne = anonymousResidentBytes();
 
     for (int i = 1; i < 8; ++i)
         project.addInstance (savedState);
 
     const auto afterEight = residentBytes();
+    const auto anonymousAfterEight = anonymousResidentBytes();
 
     out << "module=" << baseline - beforeModule << "\none=" << afterOne - baseline
         << "\neight=" << afterEight - baseline << "\nprocessOne=" << afterOne << "\nprocessEight=" << afterEight
-        << "\n";
+        << "\nanonymousFurther=" << (anonymousAfterEight - anonymousAfterOne) / 7 << "\n";
     project.close();
     return true;
 }

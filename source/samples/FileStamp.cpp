@@ -19,7 +19,9 @@ FileStamp FileStamp::of (const juce::File& file)
     FileStamp stamp;
 
 #if JUCE_WINDOWS
-    struct _stat64 info {};
+    struct _stat64 info
+    {
+    };
 
     if (_wstat64 (file.getFullPathName().toWideCharPointer(), &info) != 0)
         return stamp;
@@ -29,7 +31,9 @@ FileStamp FileStamp::of (const juce::File& file)
     stamp.changed = (std::int64_t) info.st_ctime * 1000000000;
     stamp.inode = (std::uint64_t) file.getFileIdentifier();
 #else
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
         return stamp;

@@ -19,7 +19,8 @@ SampleLevels SampleLevels::measure (const DecodedSample& audio, int limit)
     levels.frameLimit = limit;
 
     // The sums run in the order the sounds always summed them, so the figures keep their last bits.
-    const auto frames = juce::jmin (audio.getNumHeldFrames(), limit, (int) (onsetSeconds * audio.getSourceSampleRate()));
+    const auto frames =
+        juce::jmin (audio.getNumHeldFrames(), limit, (int) (onsetSeconds * audio.getSourceSampleRate()));
     levels.onsetChannels = juce::jlimit (1, 2, audio.getNumChannels());
     levels.onsetEnergy.assign ((size_t) juce::jmax (0, frames / onsetRun) + 1, 0.0);
 
@@ -48,8 +49,7 @@ SampleLevels SampleLevels::measure (const DecodedSample& audio, int limit)
             energy += (double) x * x;
         }
 
-    levels.recordedLevel =
-        levelFrames > 0 ? (float) std::sqrt (energy / (levelFrames * levels.onsetChannels)) : 0.0f;
+    levels.recordedLevel = levelFrames > 0 ? (float) std::sqrt (energy / (levelFrames * levels.onsetChannels)) : 0.0f;
     return levels;
 }
 

@@ -1,5 +1,6 @@
 #include "voices/SampleEngine.h"
 #include "voices/SharedBanks.h"
+#include "voices/SincResampler.h"
 
 bool SampleEngine::loadBank (const juce::File& bankFile)
 {
@@ -12,6 +13,9 @@ bool SampleEngine::loadBank (const juce::File& bankFile)
     // outside the lock; another instance of the same bank has usually done them already.
     auto newBank = SharedBanks::getShared().get (bankFile, headSeconds);
 
+    // The voices' interpolation kernels, held across the rebuild below: with the old voices gone they
+    // would be computed again for the new ones.
+    const auto kernels = SincKernels::acquire();
     const juce::ScopedLock sl (lock);
 
     // Stops every voice first, so that the old sounds, and the pool's audio only they used, are released

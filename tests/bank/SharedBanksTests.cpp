@@ -44,7 +44,8 @@ struct ToneBank
 
     static void writeTone (const juce::File& file, double frequency, int frames)
     {
-        EXPECT_TRUE (testaudio::writeAudioFile (file, testaudio::makeSine (2, frames, rate, frequency, toneLevel), rate));
+        EXPECT_TRUE (
+            testaudio::writeAudioFile (file, testaudio::makeSine (2, frames, rate, frequency, toneLevel), rate));
     }
 
     // Every region's recorded pitch rootShift keys above its own root; the last region names a file that
@@ -252,8 +253,7 @@ TEST (SharedBanks, EnginesCreatedAtOnceOnSeveralThreadsMakeTheBankOnce)
 
     constexpr int numThreads = 8;
     std::vector<std::unique_ptr<SampleEngine>> engines (numThreads);
-    testsupport::onThreadsAtOnce (numThreads,
-                                  [&] (int i) { engines[(size_t) i] = loadedEngine (bank.bankFile()); });
+    testsupport::onThreadsAtOnce (numThreads, [&] (int i) { engines[(size_t) i] = loadedEngine (bank.bankFile()); });
 
     EXPECT_EQ (banks.getNumMade() - madeBefore, 1);
 
@@ -334,7 +334,7 @@ TEST (SharedBanks, ASoundCutShorterThanItsSampleMeasuresItsOwnLevels)
     for (int i = 0; i < frames; ++i)
     {
         const auto x = (i < loudFrames ? toneLevel : toneLevel * 0.1)
-                       * std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate);
+            * std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate);
         energy += x * x;
     }
 
