@@ -44,12 +44,16 @@ struct MissingFiles final : public BankReaderListener
 };
 } // namespace
 
-std::shared_ptr<const BankSounds> BankSounds::load (const juce::File& bankFile, double headSeconds)
+std::shared_ptr<const BankSounds> BankSounds::load (const juce::File& bankFile, const juce::MemoryBlock& text,
+                                                    double headSeconds)
 {
     std::shared_ptr<BankSounds> bank (new BankSounds());
+    bank->text = text;
 
+    // Decoded as the framework's loadFileAsString decodes a file's bytes.
     MissingFiles missing;
-    const auto regions = parseBankText (bankFile.loadFileAsString(), bankFile.getParentDirectory(), &missing);
+    const auto regions = parseBankText (juce::String::createStringFromData (text.getData(), (int) text.getSize()),
+                                        bankFile.getParentDirectory(), &missing);
 
     for (const auto& file : missing.files)
         bank->stamps.emplace_back (file, FileStamp {});
@@ -115,9 +119,9 @@ std::shared_ptr<const BankSounds> BankSounds::load (const juce::File& bankFile, 
     return bank;
 }
 
-bool BankSounds::isCurrent() const
+bool BankSounds::isCurrent (const juce::MemoryBlock& textNow) const
 {
-    if (! everyFileGaveSound)
+    if (! everyFileGaveSound || textNow != text)
         return false;
 
     for (const auto& [file, stamp] : stamps)

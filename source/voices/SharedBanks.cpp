@@ -8,16 +8,13 @@ SharedBanks& SharedBanks::getShared()
 
 SharedBanks::Bank SharedBanks::get (const juce::File& bankFile, double headSeconds, const Maker& make)
 {
-    const auto identity = SampleFileIdentity::of (bankFile);
+    // The text is read every time (a few hundred KiB at most), parsed only when it is new.
+    juce::MemoryBlock text;
 
-    // Nothing to share for a file that cannot be looked at.
-    if (! identity.has_value())
-    {
-        ++numMade;
-        return make (bankFile, headSeconds);
-    }
+    if (! bankFile.loadFileAsData (text))
+        text.reset();
 
-    const Key key { *identity, bankFile.getFullPathName().toStdString(), headSeconds };
+    const Key key { bankFile.getFullPathName().toStdString(), headSeconds };
     Bank held;
 
     {
@@ -28,14 +25,14 @@ SharedBanks::Bank SharedBanks::get (const juce::File& bankFile, double headSecon
         {
             const auto pending = entry.pending;
             locked.unlock();
-            return currentOrOwn (pending.get(), bankFile, headSeconds, make);
+            return currentOrOwn (pending.get(), bankFile, text, headSeconds, make);
         }
 
         held = entry.bank.lock();
     }
 
     // Looking at the sample files takes a while: not under the mutex.
-    if (held != nullptr && held->isCurrent())
+    if (held != nullptr && held->isCurrent (text))
         return held;
 
     std::unique_lock<std::mutex> locked (mutex);
@@ -46,19 +43,19 @@ SharedBanks::Bank SharedBanks::get (const juce::File& bankFile, double headSecon
     {
         const auto pending = entry.pending;
         locked.unlock();
-        return currentOrOwn (pending.get(), bankFile, headSeconds, make);
+        return currentOrOwn (pending.get(), bankFile, text, headSeconds, make);
     }
 
     if (auto newer = entry.bank.lock(); newer != nullptr && newer != held)
     {
         locked.unlock();
-        return currentOrOwn (newer, bankFile, headSeconds, make);
+        return currentOrOwn (newer, bankFile, text, headSeconds, make);
     }
 
-    return makeAndRecord (key, bankFile, headSeconds, make, locked);
+    return makeAndRecord (key, bankFile, text, make, locked);
 }
 
-SharedBanks::Bank SharedBanks::makeAndRecord (const Key& key, const juce::File& bankFile, double headSeconds,
+SharedBanks::Bank SharedBanks::makeAndRecord (const Key& key, const juce::File& bankFile, const juce::MemoryBlock& text,
                                               const Maker& make, std::unique_lock<std::mutex>& locked)
 {
     std::promise<Bank> made;
@@ -83,7 +80,7 @@ SharedBanks::Bank SharedBanks::makeAndRecord (const Key& key, const juce::File& 
 
     try
     {
-        bank = make (bankFile, headSeconds);
+        bank = make (bankFile, text, key.headSeconds);
     }
     catch (...)
     {
@@ -98,14 +95,14 @@ SharedBanks::Bank SharedBanks::makeAndRecord (const Key& key, const juce::File& 
 
 // A bank made by another thread while this one waited is this one's too, unless its files have changed
 // since (or making it failed): then this instance makes its own, as it would have without waiting.
-SharedBanks::Bank SharedBanks::currentOrOwn (const Bank& made, const juce::File& bankFile, double headSeconds,
-                                             const Maker& make)
+SharedBanks::Bank SharedBanks::currentOrOwn (const Bank& made, const juce::File& bankFile,
+                                             const juce::MemoryBlock& text, double headSeconds, const Maker& make)
 {
-    if (made != nullptr && made->isCurrent())
+    if (made != nullptr && made->isCurrent (text))
         return made;
 
     ++numMade;
-    return make (bankFile, headSeconds);
+    return make (bankFile, text, headSeconds);
 }
 
 // Entries whose banks all instances have released stay as a key and an empty reference until swept;

@@ -54,9 +54,6 @@ struct ToneBank
     {
         juce::String text;
 
-        if (rootShift != 0)
-            text << "// recorded pitches " << rootShift << " keys above their regions' roots\n";
-
         for (int tone = 0; tone <= numTones; ++tone)
             text << "<region> sample=tone" << tone << ".wav lokey=" << rootOf (tone) - 5
                  << " hikey=" << rootOf (tone) + 5 << " pitch_keycenter=" << rootOf (tone) + rootShift << "\n";
@@ -139,7 +136,7 @@ TEST (SharedBanks, EnginesOfOneBankShareSoundsMadeOnceWithLevelsMeasuredOnce)
     while (engines.size() < 8)
         engines.push_back (loadedEngine (bank.bankFile()));
 
-    EXPECT_EQ (banks.getNumMade() - madeBefore, 1) << "the text read and the sounds made once";
+    EXPECT_EQ (banks.getNumMade() - madeBefore, 1) << "the text parsed and the sounds made once";
     EXPECT_EQ (pool.getNumDecodes() - decodesBefore, ToneBank::numTones);
 
     auto& first = *engines.front();
@@ -188,6 +185,7 @@ TEST (SharedBanks, ABankChangedOnDiskIsReadAgainAndEarlierEnginesKeepWhatTheyPla
 
     const auto root = ToneBank::rootOf (0);
     const Change changes[] = {
+        // Of the same size: the text itself tells it from the one before.
         { "the text: recorded pitches an octave higher", [] (const ToneBank& b) { b.writeText (12); }, root, 220.0,
           110.0 },
         { "a sample rewritten in place",
