@@ -1,4 +1,4 @@
-// Engines of one bank in one process, as a project's instances are: the bank's text read and its sounds
+// Engines of one bank in one process, as a project's instances are: the bank's text parsed and its sounds
 // made once and shared, each sample's levels measured once with its audio, and a bank changed on disk
 // read again for the next engine while the earlier ones keep what they play.
 
