@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 
 /** The banks' sounds of every instance in the process: the first instance to load a bank reads its text
     and makes its sounds; every later one that loads the same bank while an instance still holds them
@@ -50,7 +51,10 @@ private:
         std::string foundAt;
         double headSeconds = 0;
 
-        auto operator<=> (const Key&) const = default;
+        bool operator<(const Key& other) const
+        {
+            return std::tie (foundAt, headSeconds) < std::tie (other.foundAt, other.headSeconds);
+        }
     };
 
     struct Entry
