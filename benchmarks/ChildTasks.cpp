@@ -8,6 +8,7 @@
 #include "ShippedBank.h"
 #include "StreamingTasks.h"
 
+#include <algorithm>
 #include <functional>
 #include <malloc.h>
 #include <map>
@@ -97,10 +98,30 @@ bool openProject (const Arguments& arguments, std::ostream& out)
     project.loadModule (arguments[0]);
     const auto moduleLoaded = wallSeconds();
 
-    for (int i = 0; i < numInstances; ++i)
-        project.addInstance (savedState);
+    // Each instance's own time, and the CPU of opening them all (every thread: the first decodes on
+    // several).
+    const auto cpu = processCpuSeconds();
+    double first = 0.0, further = 0.0, slowestFurther = 0.0;
 
-    out << "module=" << moduleLoaded - start << "\nwall=" << wallSeconds() - start << "\n";
+    for (int i = 0; i < numInstances; ++i)
+    {
+        const auto instanceStart = wallSeconds();
+        project.addInstance (savedState);
+        const auto took = wallSeconds() - instanceStart;
+
+        if (i == 0)
+            first = took;
+        else
+        {
+            further += took;
+            slowestFurther = std::max (slowestFurther, took);
+        }
+    }
+
+    out << "module=" << moduleLoaded - start << "\nwall=" << wallSeconds() - start
+        << "\ncpu=" << processCpuSeconds() - cpu << "\nfirst=" << first
+        << "\nfurther=" << (numInstances > 1 ? further / (numInstances - 1) : 0.0)
+        << "\nslowestFurther=" << slowestFurther << "\n";
     project.close();
     return true;
 }
@@ -118,15 +139,17 @@ bool memoryHost (const Arguments& arguments, std::ostream& out)
     const auto baseline = residentBytes();
     project.addInstance (savedState);
     const auto afterOne = residentBytes();
+    const auto anonymousAfterOne = anonymousResidentBytes();
 
     for (int i = 1; i < 8; ++i)
         project.addInstance (savedState);
 
     const auto afterEight = residentBytes();
+    const auto anonymousAfterEight = anonymousResidentBytes();
 
     out << "module=" << baseline - beforeModule << "\none=" << afterOne - baseline
         << "\neight=" << afterEight - baseline << "\nprocessOne=" << afterOne << "\nprocessEight=" << afterEight
-        << "\n";
+        << "\nanonymousFurther=" << (anonymousAfterEight - anonymousAfterOne) / 7 << "\n";
     project.close();
     return true;
 }

@@ -65,7 +65,7 @@ void processorCase (benchmark::State& state)
 
 void hostCase (benchmark::State& state)
 {
-    std::vector<double> module, one, eight, eightToOne, processEightToOne;
+    std::vector<double> module, one, eight, eightToOne, processEightToOne, anonymousFurther;
 
     for (auto _ : state)
     {
@@ -77,6 +77,7 @@ void hostCase (benchmark::State& state)
         eightToOne.push_back (eight.back() / one.back());
         processEightToOne.push_back (FreshProcess::getValue (answer, "processEight")
                                      / FreshProcess::getValue (answer, "processOne"));
+        anonymousFurther.push_back (FreshProcess::getValue (answer, "anonymousFurther"));
     }
 
     // Eight instances share one copy of the bank.
@@ -87,6 +88,9 @@ void hostCase (benchmark::State& state)
                          row ("Built module loaded by a host, no instance yet", median (module), 0.0));
     FigureTable::setRow (section, "host-one", row ("Built module, one instance", median (one), held));
     FigureTable::setRow (section, "host-eight", row ("Built module, eight instances", median (eight), held));
+    FigureTable::setRow (section, "host-further-anonymous",
+                         row ("Built module, each further instance of the eight (anonymous memory only)",
+                              median (anonymousFurther), 0.0));
     SharingFigures::set ("eight", median (eightToOne));
     SharingFigures::set ("eight-process", median (processEightToOne));
 }

@@ -22,24 +22,20 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
 
+    // Each input under a name of its own: a file of the same name and size written within the same clock
+    // tick could pass for the one before, to the sample pool and to the bank's shared sounds, which the
+    // engine holds until its next load.
+    static int numInputs = 0;
     const juce::String extension = Sample::extensions[data[0] % std::size (Sample::extensions)];
-    const auto file = sample.folder.getChildFile ("sample" + extension);
+    const auto file = sample.folder.getChildFile ("sample" + juce::String (++numInputs) + extension);
     sample.folder.createDirectory();
     file.replaceWithData (data + 1, size - 1);
 
     const auto bank = sample.folder.getChildFile ("KALDRO5.sfz");
-    bank.replaceWithText ("<region> sample=sample" + extension + " lokey=0 hikey=127 pitch_keycenter=60\n");
+    bank.replaceWithText ("<region> sample=" + file.getFileName() + " lokey=0 hikey=127 pitch_keycenter=60\n");
 
     if (sample.engine.loadBank (bank))
         fuzzing::playAndCheck (sample.engine, { 0, 60, 127 });
-
-    // The next input may be a file of the same name and size written within the same clock tick, which the
-    // sample pool would take for this one while the engine still holds it.
-    {
-        const juce::ScopedLock sl (sample.engine.lock);
-        sample.engine.synth.allNotesOff (0, false);
-        sample.engine.synth.clearSounds();
-    }
 
     file.deleteFile();
     return 0;

@@ -56,6 +56,8 @@ std::shared_ptr<DecodedSample> DecodedSample::decodeAudio (juce::AudioFormatRead
     if (! narrowSource || ! sample->readIntegers (reader))
         sample->readFloats (reader);
 
+    // Here, on the decoding thread, once for every sound and instance that will play it.
+    sample->levels = SampleLevels::measure (*sample, frames);
     return sample;
 }
 

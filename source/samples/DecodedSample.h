@@ -3,6 +3,7 @@
 #include "samples/PageBlock.h"
 #include "samples/SampleDecoding.h"
 #include "samples/SampleFileIdentity.h"
+#include "samples/SampleLevels.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -87,6 +88,11 @@ public:
     const juce::int16* getIntegerChannel (int channel) const noexcept;
     const float* getFloatChannel (int channel) const noexcept;
 
+    /** How loud it starts and how loud it is over its first second, measured when it was decoded (on all
+        the frames it holds, up to its stated end).
+    */
+    const SampleLevels& getLevels() const noexcept { return levels; }
+
     /** The bytes of audio held, and the bytes of 16-bit audio the streamed rest of the file amounts to. */
     size_t getNumBytes() const noexcept;
     size_t getNumStreamedBytes() const noexcept;
@@ -119,6 +125,7 @@ private:
     std::optional<SampleFileIdentity> fileIdentity;
     PageBlock audio; // the channels one after the other, as 16-bit integers or as floats
     bool integerAudio = false;
+    SampleLevels levels;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DecodedSample)
 };

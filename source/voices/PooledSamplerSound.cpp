@@ -1,7 +1,5 @@
 #include "voices/PooledSamplerSound.h"
 
-#include <cmath>
-
 PooledSamplerSound::PooledSamplerSound (const juce::String& soundName, std::shared_ptr<const DecodedSample> audioToPlay,
                                         const juce::BigInteger& notes, int midiNoteForNormalPitch,
                                         double attackTimeSecs, double releaseTimeSecs, double maxSampleLengthSeconds)
@@ -20,50 +18,15 @@ PooledSamplerSound::PooledSamplerSound (const juce::String& soundName, std::shar
     envelope.attack = static_cast<float> (attackTimeSecs);
     envelope.release = static_cast<float> (releaseTimeSecs);
 
-    const auto frames =
-        juce::jmin (audio->getNumHeldFrames(), length, (int) (onsetSeconds * audio->getSourceSampleRate()));
-    onsetChannels = juce::jlimit (1, 2, audio->getNumChannels());
-    onsetEnergy.assign ((size_t) (frames / onsetRun + 1), 0.0);
-
-    for (int run = 0; run < frames / onsetRun; ++run)
+    // The sample's levels reach as far as this sound plays it: every sound of the sample, in every
+    // instance, shares them.
+    if (length >= juce::jmin (audio->getNumHeldFrames(), audio->getLevels().getFrameLimit()))
+        levels = &audio->getLevels();
+    else
     {
-        auto sum = onsetEnergy[(size_t) run];
-
-        for (int channel = 0; channel < juce::jmin (2, audio->getNumChannels()); ++channel)
-            for (int i = run * onsetRun; i < (run + 1) * onsetRun; ++i)
-            {
-                const auto x = audio->holdsIntegers() ? DecodedSample::toFloat (audio->getIntegerChannel (channel)[i])
-                                                      : audio->getFloatChannel (channel)[i];
-                sum += (double) x * x;
-            }
-
-        onsetEnergy[(size_t) run + 1] = sum;
+        ownLevels = std::make_unique<const SampleLevels> (SampleLevels::measure (*audio, length));
+        levels = ownLevels.get();
     }
-
-    const auto levelFrames =
-        juce::jmin (audio->getNumHeldFrames(), length, (int) (levelSeconds * audio->getSourceSampleRate()));
-    double energy = 0.0;
-
-    for (int channel = 0; channel < onsetChannels; ++channel)
-        for (int i = 0; i < levelFrames; ++i)
-        {
-            const auto x = audio->holdsIntegers() ? DecodedSample::toFloat (audio->getIntegerChannel (channel)[i])
-                                                  : audio->getFloatChannel (channel)[i];
-            energy += (double) x * x;
-        }
-
-    recordedLevel = levelFrames > 0 ? (float) std::sqrt (energy / (levelFrames * onsetChannels)) : 0.0f;
-}
-
-float PooledSamplerSound::getOnsetLevel (double framesPlayed) const noexcept
-{
-    // Whole runs only: a note too slow to play one of them in its first moments starts silent.
-    const auto runs = (int) juce::jmin ((double) onsetEnergy.size() - 1.0, framesPlayed / onsetRun);
-
-    if (runs <= 0)
-        return 0.0f;
-
-    return (float) std::sqrt (onsetEnergy[(size_t) runs] / (runs * onsetRun * onsetChannels));
 }
 
 bool PooledSamplerSound::appliesToNote (int midiNoteNumber)

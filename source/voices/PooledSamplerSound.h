@@ -67,16 +67,16 @@ public:
     /** How loud it starts: the RMS (both channels, at gain 1) of its first frames, as many as a note plays
         in its first moments (framesPlayed), but no more than the first onsetSeconds of the recording.
     */
-    float getOnsetLevel (double framesPlayed) const noexcept;
+    float getOnsetLevel (double framesPlayed) const noexcept { return levels->getOnsetLevel (framesPlayed); }
 
-    static constexpr double onsetSeconds = 0.05;
+    static constexpr double onsetSeconds = SampleLevels::onsetSeconds;
 
     /** Its recording's level: the RMS (both channels, at gain 1) of its first levelSeconds, or of as much
         of them as it holds before streaming. With the velocity gain, what the bank makes a velocity's level.
     */
-    float getRecordedLevel() const noexcept { return recordedLevel; }
+    float getRecordedLevel() const noexcept { return levels->getRecordedLevel(); }
 
-    static constexpr double levelSeconds = 1.0;
+    static constexpr double levelSeconds = SampleLevels::levelSeconds;
 
 private:
     juce::String name;
@@ -91,12 +91,10 @@ private:
     bool releaseTrigger = false;
     float releaseDecay = 0.0f;
 
-    // The energy of the first onsetSeconds, summed over the channels and over runs of onsetRun frames:
-    // onsetEnergy[i] holds the first i runs'.
-    static constexpr int onsetRun = 32;
-    std::vector<double> onsetEnergy;
-    int onsetChannels = 1;
-    float recordedLevel = 0.0f;
+    // The sample's own levels, measured once when it was decoded; a sound cut shorter than the audio it
+    // holds measures its own.
+    const SampleLevels* levels = nullptr;
+    std::unique_ptr<const SampleLevels> ownLevels;
 
     JUCE_LEAK_DETECTOR (PooledSamplerSound)
 };

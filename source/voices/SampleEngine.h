@@ -1,6 +1,7 @@
 #pragma once
 
 #include "samples/SampleStreamer.h"
+#include "voices/BankSounds.h"
 #include "voices/RealtimeSynthesiser.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -54,10 +55,12 @@ public:
     void rebuildVoices();
 
     /** Reads the bank description file and turns every usable region into a sampler sound, replacing
-        whatever the synthesiser held. Takes each sample from the shared pool, decoding on several
-        threads the files the pool does not hold yet, and returns once every one is in memory; so it
-        belongs on the thread that creates the processor, never the audio thread. Regions naming one
-        file share one copy of its audio. Returns the new value of `loaded`.
+        whatever the synthesiser held. The sounds are those another engine in the process made of the
+        same bank when its files are unchanged (SharedBanks); else they are made here, each sample taken
+        from the shared pool, decoding on several threads the files the pool does not hold yet, and it
+        returns once every one is in memory; so it belongs on the thread that creates the processor,
+        never the audio thread. Regions naming one file share one copy of its audio. Returns the new
+        value of `loaded`.
     */
     bool loadBank (const juce::File& bankFile);
 
@@ -98,6 +101,10 @@ private:
     // The voices hold pointers to these, used only while they play; the destructor has the streamer let
     // go of them before anything is destroyed.
     StreamSet streams { 2 * voiceCount };
+
+    // The loaded bank's sounds, shared with every engine that loaded the same bank: held here so that the
+    // next instance of the bank finds them.
+    std::shared_ptr<const BankSounds> bank;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleEngine)
 };
