@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rooms/RoomKind.h"
+#include "rooms/RoomMixer.h"
 #include "tuning/TuningControl.h"
 #include "voices/SampleEngine.h"
 
@@ -9,7 +10,7 @@
 #include <atomic>
 
 /** The instrument: plays the sample bank from incoming MIDI, then applies the output gain and the
-    optional reverb. The bank is found and decoded in the constructor and never reloaded.
+    optional room (the classic reverb or one of our own). The bank is found and decoded in the constructor and never reloaded.
 */
 class Kaldro5AudioProcessor final : public juce::AudioProcessor
 {
@@ -88,12 +89,15 @@ private:
     int reverbFadeSamplesLeft = 0;
     int reverbFadeSamples = 0;
 
+    // The rooms of our own beside the classic one. Audio thread and prepareToPlay only.
+    rooms::RoomMixer roomMixer;
+
     // The instrument's settings that are not host parameters, each a child of the saved parameter tree.
     void writeSettings (juce::ValueTree& state);
     void readSettings (const juce::XmlElement& chunk);
 
     void prepareReverb (double sampleRate);
-    void applyReverb (juce::AudioBuffer<float>& buffer, int numSamples);
+    void applyReverb (juce::AudioBuffer<float>& buffer, int numSamples, float mix);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Kaldro5AudioProcessor)
 };
