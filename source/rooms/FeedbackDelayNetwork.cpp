@@ -9,28 +9,59 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-// Signs with no pattern the matrix shares, so that the input reaches every line differently.
-constexpr std::array<float, 16> scatterSigns { 1, -1, -1, 1, -1, 1, 1, 1, -1, -1, 1, -1, 1, 1, -1, -1 };
+constexpr int numLines = FeedbackDelayNetwork::numLines;
 
-// A fraction of each line's place between the shortest and longest delay: spread evenly on a log
-// scale, pushed slightly off so that no two lines keep a simple ratio.
-constexpr std::array<double, 16> spread { 0.0,   0.071, 0.129, 0.198, 0.262, 0.331, 0.397, 0.466,
-                                          0.527, 0.598, 0.661, 0.733, 0.795, 0.862, 0.931, 1.0 };
-
-void hadamard (std::array<float, 16>& x) noexcept
+// Signs with no pattern the matrix shares (bits of a multiplicative hash), so that the input reaches every
+// line differently.
+constexpr float scatterSign (int i) noexcept
 {
-    for (int h = 1; h < 16; h *= 2)
-        for (int i = 0; i < 16; i += 2 * h)
-            for (int j = i; j < i + h; ++j)
-            {
-                const auto a = x[(size_t) j];
-                const auto b = x[(size_t) (j + h)];
-                x[(size_t) j] = a + b;
-                x[(size_t) (j + h)] = a - b;
-            }
+    return (((unsigned) (i + 1) * 2654435761u) >> 13) & 1u ? 1.0f : -1.0f;
+}
 
-    for (auto& v : x)
-        v *= 0.25f; // 1 / sqrt (16): orthonormal, so lossless
+// Where line i sits between the shortest and longest delay, on a log scale: evenly spaced, each pushed
+// off its place by a fixed irregular amount, so that no two lines keep a simple ratio.
+double spread (int i) noexcept
+{
+    const auto even = (double) i / (double) (numLines - 1);
+    const auto jitter = 0.3 * std::sin (7.3 * (double) i) / (double) (numLines - 1);
+    return i == 0 || i == numLines - 1 ? even : even + jitter;
+}
+
+// Half the lines, chosen without a pattern: turning exactly these over makes the right side's sum
+// orthogonal to the left's without lining it up with the matrix's own rows.
+bool isInFirstHalf (int i) noexcept
+{
+    const auto hash = [] (int k) { return ((unsigned) (k + 7) * 2246822519u) ^ ((unsigned) k * 3266489917u); };
+    int below = 0;
+    for (int j = 0; j < numLines; ++j)
+        if (hash (j) < hash (i))
+            ++below;
+    return below < numLines / 2;
+}
+
+// The Walsh-Hadamard transform in its constant-geometry form: every stage pairs neighbours the same
+// way (sums to the first half, differences to the second), which the compiler runs four lanes at a time.
+void hadamard (std::array<float, numLines>& x) noexcept
+{
+    std::array<float, numLines> other;
+    auto* in = &x;
+    auto* out = &other;
+
+    for (int stage = 1; stage < numLines; stage *= 2)
+    {
+        for (size_t i = 0; i < (size_t) numLines / 2; ++i)
+        {
+            const auto a = (*in)[2 * i];
+            const auto b = (*in)[2 * i + 1];
+            (*out)[i] = a + b;
+            (*out)[i + (size_t) numLines / 2] = a - b;
+        }
+        std::swap (in, out);
+    }
+
+    const auto scale = 1.0f / std::sqrt ((float) numLines); // orthonormal, so lossless
+    for (size_t i = 0; i < (size_t) numLines; ++i)
+        x[i] = (*in)[i] * scale;
 }
 
 bool isPrime (int n) noexcept
@@ -64,27 +95,33 @@ void FeedbackDelayNetwork::prepare (const RoomDesign& design, double sampleRate)
     int previous = 0;
     for (int i = 0; i < numLines; ++i)
     {
-        const auto seconds = design.shortestLine * std::pow (design.longestLine / design.shortestLine, spread[(size_t) i]);
+        const auto seconds = design.shortestLine * std::pow (design.longestLine / design.shortestLine, spread (i));
         // Distinct primes: no two lines share a period, so their echoes never pile up on the same samples.
         const auto length = primeAtOrAbove (std::max (previous + 1, (int) std::lround (seconds * sampleRate)));
         previous = length;
         lineLengths[(size_t) i] = length;
-        lines[(size_t) i].prepare (length + 2 * maxDepth + 4);
 
         // Each filter scaled to its line: the decay in dB per second is the same whichever line a mode uses.
         const auto gMid = gainForDecay (length, sampleRate, design.decayMid);
         const auto gLow = gainForDecay (length, sampleRate, design.decayLow);
         const auto gHigh = gainForDecay (length, sampleRate, design.decayHigh);
-        auto& a = absorption[(size_t) i];
-        a.gain = (float) gMid;
-        a.low = ShelfFilter::lowShelf (design.lowCornerHz, gLow / gMid, sampleRate);
-        a.high = ShelfFilter::highShelf (design.highCornerHz, gHigh / gMid, sampleRate);
+        const auto k = (size_t) i;
+        gain[k] = (float) gMid;
+        lowShelves[k] = ShelfFilter::lowShelf (design.lowCornerHz, gLow / gMid, sampleRate);
+        highShelves[k] = ShelfFilter::highShelf (design.highCornerHz, gHigh / gMid, sampleRate);
+        lowB0[k] = (float) lowShelves[k].b0;
+        lowB1[k] = (float) lowShelves[k].b1;
+        lowA1[k] = (float) lowShelves[k].a1;
+        highB0[k] = (float) highShelves[k].b0;
+        highB1[k] = (float) highShelves[k].b1;
+        highA1[k] = (float) highShelves[k].a1;
 
-        inputSigns[(size_t) i] = scatterSigns[(size_t) i] * 0.25f;
+        const auto unit = 1.0f / std::sqrt ((float) numLines);
+        inputSigns[(size_t) i] = scatterSign (i) * unit;
         // Two orthogonal sums: the left takes the scatter signs, the right the same with every other one
         // turned over, so the sides are uncorrelated yet neither cancels the other in a mono sum.
-        leftTaps[(size_t) i] = scatterSigns[(size_t) ((i * 5 + 3) % 16)] * 0.25f;
-        rightTaps[(size_t) i] = leftTaps[(size_t) i] * (i % 2 == 0 ? 1.0f : -1.0f);
+        leftTaps[(size_t) i] = scatterSign (i + numLines) * unit;
+        rightTaps[(size_t) i] = leftTaps[(size_t) i] * (isInFirstHalf (i) ? 1.0f : -1.0f);
 
         const auto modulated = i % 2 == 1;
         depth[(size_t) i] = modulated ? (float) (design.modulationDepth * sampleRate) : 0.0f;
@@ -93,7 +130,14 @@ void FeedbackDelayNetwork::prepare (const RoomDesign& design, double sampleRate)
         phaseSin[(size_t) i] = (float) std::sin (phase);
     }
 
-    // One slow rotation (well under a hertz) read at sixteen phases.
+    lineSize = 1;
+    while (lineSize < (std::size_t) (lineLengths.back() + 2 * maxDepth + 4))
+        lineSize <<= 1;
+    mask = lineSize - 1;
+    lineStride = lineSize + 37;
+    storage.assign (lineStride * (std::size_t) numLines, 0.0f);
+
+    // One slow rotation (well under a hertz) read at a phase of its own by each modulated line.
     const auto w = 2.0 * pi * 0.43 / sampleRate;
     rotCos = (float) std::cos (w);
     rotSin = (float) std::sin (w);
@@ -102,29 +146,45 @@ void FeedbackDelayNetwork::prepare (const RoomDesign& design, double sampleRate)
 
 void FeedbackDelayNetwork::reset() noexcept
 {
-    for (auto& l : lines)
-        l.reset();
-    for (auto& a : absorption)
-    {
-        a.low.reset();
-        a.high.reset();
-    }
+    std::fill (storage.begin(), storage.end(), 0.0f);
+    writePos = 0;
+    lowState.fill (0.0f);
+    highState.fill (0.0f);
     allpassState.fill (0.0f);
     oscCos = 1.0f;
     oscSin = 0.0f;
     samplesToRenormalise = 0;
+    samplesToTapUpdate = 0;
+    updateTaps();
 }
 
 double FeedbackDelayNetwork::loopGainAt (int line, double hz) const noexcept
 {
-    const auto& a = absorption[(size_t) line];
-    return a.gain * a.low.magnitudeAt (hz, rate) * a.high.magnitudeAt (hz, rate);
+    const auto k = (size_t) line;
+    return gain[k] * lowShelves[k].magnitudeAt (hz, rate) * highShelves[k].magnitudeAt (hz, rate);
 }
 
-std::pair<float, float> FeedbackDelayNetwork::process (float input) noexcept
+// Delay = length + depth * (1 + sin): read between two samples through a first-order allpass, which,
+// unlike a linear blend, passes every frequency at full level whatever the fraction.
+void FeedbackDelayNetwork::updateTaps() noexcept
 {
-    // The oscillator is a rotation; renormalised now and then, so that rounding never grows it.
+    for (size_t i = 0; i < (size_t) numLines; ++i)
     {
+        const auto offset = depth[i] * (1.0f + oscSin * phaseCos[i] + oscCos * phaseSin[i]);
+        const auto whole = (int) offset;
+        const auto fraction = offset - (float) whole + 0.5f; // within [0.5, 1.5): the allpass stays well-behaved
+        eta[i] = (1.0f - fraction) / (1.0f + fraction);
+        tapDelay[i] = lineLengths[i] + whole;
+    }
+}
+
+void FeedbackDelayNetwork::process (const float* input, float* left, float* right, int numSamples) noexcept
+{
+    constexpr int tapUpdateInterval = 16;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        // The oscillator is a rotation; renormalised now and then, so that rounding never grows it.
         const auto c = oscCos * rotCos - oscSin * rotSin;
         oscSin = oscSin * rotCos + oscCos * rotSin;
         oscCos = c;
@@ -136,48 +196,50 @@ std::pair<float, float> FeedbackDelayNetwork::process (float input) noexcept
             oscSin *= norm;
             samplesToRenormalise = 4096;
         }
-    }
 
-    std::array<float, numLines> y;
-
-    for (size_t i = 0; i < (size_t) numLines; ++i)
-    {
-        if (! (depth[i] > 0.0f))
+        if (--samplesToTapUpdate <= 0)
         {
-            y[i] = lines[i].read (lineLengths[i]);
-            continue;
+            updateTaps();
+            samplesToTapUpdate = tapUpdateInterval;
         }
 
-        // Delay = length + depth * (1 + sin): read between two samples through a first-order allpass,
-        // which, unlike a linear blend, passes every frequency at full level whatever the fraction.
-        const auto offset = depth[i] * (1.0f + oscSin * phaseCos[i] + oscCos * phaseSin[i]);
-        const auto whole = (int) offset;
-        const auto fraction = offset - (float) whole + 0.5f; // within [0.5, 1.5): the allpass stays well-behaved
-        const auto eta = (1.0f - fraction) / (1.0f + fraction);
-        const auto d = lineLengths[i] + whole;
-        const auto out = eta * lines[i].read (d) + lines[i].read (d + 1) - eta * allpassState[i];
-        allpassState[i] = out;
-        y[i] = out;
+        Lanes y, later;
+        for (size_t i = 0; i < (size_t) numLines; ++i)
+        {
+            const auto* line = storage.data() + i * lineStride;
+            y[i] = line[(writePos - (std::size_t) tapDelay[i]) & mask];
+            later[i] = line[(writePos - (std::size_t) tapDelay[i] - 1) & mask];
+        }
+
+        for (size_t i = 0; i < (size_t) numLines; ++i)
+        {
+            // A line that is not modulated sits still half a sample past its length: the same allpass,
+            // never moving.
+            const auto interpolated = eta[i] * y[i] + later[i] - eta[i] * allpassState[i];
+            allpassState[i] = interpolated;
+
+            const auto g = interpolated * gain[i];
+            const auto lo = lowB0[i] * g + lowState[i];
+            lowState[i] = lowB1[i] * g - lowA1[i] * lo;
+            const auto hi = highB0[i] * lo + highState[i];
+            highState[i] = highB1[i] * lo - highA1[i] * hi;
+            y[i] = hi;
+        }
+
+        float l = 0.0f, r = 0.0f;
+        for (size_t i = 0; i < (size_t) numLines; ++i)
+        {
+            l += leftTaps[i] * y[i];
+            r += rightTaps[i] * y[i];
+        }
+        left[n] = l;
+        right[n] = r;
+
+        hadamard (y);
+
+        for (size_t i = 0; i < (size_t) numLines; ++i)
+            storage[i * lineStride + writePos] = y[i] + inputSigns[i] * input[n];
+        writePos = (writePos + 1) & mask;
     }
-
-    for (size_t i = 0; i < (size_t) numLines; ++i)
-    {
-        auto& a = absorption[i];
-        y[i] = a.high.process (a.low.process (y[i] * a.gain));
-    }
-
-    float left = 0.0f, right = 0.0f;
-    for (size_t i = 0; i < (size_t) numLines; ++i)
-    {
-        left += leftTaps[i] * y[i];
-        right += rightTaps[i] * y[i];
-    }
-
-    hadamard (y);
-
-    for (size_t i = 0; i < (size_t) numLines; ++i)
-        lines[i].push (y[i] + inputSigns[i] * input);
-
-    return { left, right };
 }
 } // namespace rooms

@@ -1,15 +1,16 @@
 #pragma once
 
-#include "rooms/DelayLine.h"
 #include "rooms/RoomDesign.h"
 #include "rooms/ShelfFilter.h"
 
 #include <array>
+#include <cstddef>
+#include <vector>
 #include <utility>
 
 namespace rooms
 {
-/** Jot and Chaigne's feedback delay network: sixteen delay lines of mutually prime lengths, mixed by a
+/** Jot and Chaigne's feedback delay network: thirty-two delay lines of mutually prime lengths, mixed by a
     lossless (Hadamard) matrix, each with an absorption filter scaled to its own length so that every mode
     at one frequency decays at the same rate. Half the lines are read through slowly moving allpass-
     interpolated taps, so that no resonance stays put.
@@ -17,14 +18,14 @@ namespace rooms
 class FeedbackDelayNetwork final
 {
 public:
-    static constexpr int numLines = 16;
+    static constexpr int numLines = 32;
 
     /** Chooses the delays for this rate and computes every coefficient. Allocates: not on the audio thread. */
     void prepare (const RoomDesign& design, double sampleRate);
     void reset() noexcept;
 
-    /** One sample in; the left and right outputs (two orthogonal sums of the lines) out. */
-    std::pair<float, float> process (float input) noexcept;
+    /** A block in; the left and right outputs (two orthogonal sums of the lines) out. */
+    void process (const float* input, float* left, float* right, int numSamples) noexcept;
 
     /** The lines' lengths in samples, as chosen at prepare. */
     const std::array<int, numLines>& lengths() const noexcept { return lineLengths; }
@@ -36,19 +37,28 @@ public:
     static double gainForDecay (double samples, double sampleRate, double decaySeconds) noexcept;
 
 private:
-    struct Absorption
-    {
-        float gain = 1.0f;
-        ShelfFilter low, high;
-    };
+    using Lanes = std::array<float, numLines>;
 
-    std::array<DelayLine, numLines> lines;
+    void updateTaps() noexcept;
+
+    // Every line in one block of memory, each a power-of-two ring of the same size, all written at one
+    // position: one index moves per sample, not one per line. The rings are set apart by a little more
+    // than their size, so that the lines' samples of one instant do not all fall in one cache set.
+    std::vector<float> storage;
+    std::size_t lineSize = 1, lineStride = 1, mask = 0, writePos = 0;
     std::array<int, numLines> lineLengths {};
-    std::array<Absorption, numLines> absorption {};
-    std::array<float, numLines> inputSigns {}, leftTaps {}, rightTaps {};
 
-    // Modulated taps: depth and phase per line, the interpolating allpass's state.
-    std::array<float, numLines> depth {}, phaseCos {}, phaseSin {}, allpassState {};
+    // The absorption filters, one lane per line (gain, then a low and a high first-order shelf), laid
+    // out so that the compiler runs the lines side by side.
+    std::array<ShelfFilter, numLines> lowShelves, highShelves; // the design, for loopGainAt
+    Lanes gain {}, lowB0 {}, lowB1 {}, lowA1 {}, lowState {}, highB0 {}, highB1 {}, highA1 {}, highState {};
+    Lanes inputSigns {}, leftTaps {}, rightTaps {};
+
+    // Modulated taps: depth and phase per line, the whole and fractional delay of the moment (updated
+    // every few samples: the movement is far slower), the interpolating allpass's state.
+    Lanes depth {}, phaseCos {}, phaseSin {}, eta {}, allpassState {};
+    std::array<int, numLines> tapDelay {};
+    int samplesToTapUpdate = 0;
     float oscCos = 1.0f, oscSin = 0.0f, rotCos = 1.0f, rotSin = 0.0f;
     int samplesToRenormalise = 0;
     double rate = 48000.0;

@@ -7,8 +7,9 @@ namespace rooms
 {
 namespace
 {
-// Below this level (-120 dB against full scale) the tail is inaudible under any gain the output applies.
-constexpr float silentLevel = 1.0e-6f;
+// Below this level (-160 dB against full scale, under a 24-bit output's last bit) the tail is inaudible
+// under any gain; far above the denormal range, so clearing here means none is ever computed.
+constexpr float silentLevel = 1.0e-8f;
 
 // The diffusers' delays for a hall, in seconds: mutually unrelated, growing, each under 10 ms so that
 // the first arrival is already dense; the gain is high enough to smear and low enough not to ring.
@@ -16,8 +17,13 @@ constexpr std::array<double, 4> diffuserSeconds { 0.00153, 0.00271, 0.00419, 0.0
 constexpr float diffuserGain = 0.68f;
 } // namespace
 
-void Room::prepare (const RoomDesign& design, double sampleRate, int)
+void Room::prepare (const RoomDesign& design, double sampleRate, int maximumBlockSize)
 {
+    const auto blockSize = (size_t) std::max (1, maximumBlockSize);
+    diffused.assign (blockSize, 0.0f);
+    wetLeft.assign (blockSize, 0.0f);
+    wetRight.assign (blockSize, 0.0f);
+
     rate = sampleRate;
     fdn.prepare (design, sampleRate);
 
@@ -77,32 +83,43 @@ void Room::process (float* left, float* right, int numSamples) noexcept
 
     float loudest = 0.0f;
     bool inputSilent = true;
+    const auto capacity = (int) diffused.size();
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += capacity)
     {
-        const auto in = right != nullptr ? 0.5f * (left[i] + right[i]) : left[i];
-        inputSilent = inputSilent && ! (std::abs (in) > 0.0f);
+        const auto n = std::min (capacity, numSamples - start);
+        auto* l = left + start;
+        auto* r = right != nullptr ? right + start : nullptr;
 
-        const auto delayed = preDelay.read (preDelaySamples);
-        preDelay.push (in);
-
-        auto diffused = delayed;
-        for (auto& d : diffusers)
-            diffused = d.process (diffused);
-
-        const auto [l, r] = fdn.process (diffused);
-        const auto outL = outputGain * toneHigh[0].process (toneLow[0].process (l));
-        const auto outR = outputGain * toneHigh[1].process (toneLow[1].process (r));
-        loudest = std::max (loudest, std::max (std::abs (outL), std::abs (outR)));
-
-        if (right != nullptr)
+        for (int i = 0; i < n; ++i)
         {
-            left[i] = outL;
-            right[i] = outR;
+            const auto in = r != nullptr ? 0.5f * (l[i] + r[i]) : l[i];
+            inputSilent = inputSilent && ! (std::abs (in) > 0.0f);
+
+            auto x = preDelay.read (preDelaySamples);
+            preDelay.push (in);
+            for (auto& d : diffusers)
+                x = d.process (x);
+            diffused[(size_t) i] = x;
         }
-        else
+
+        fdn.process (diffused.data(), wetLeft.data(), wetRight.data(), n);
+
+        for (int i = 0; i < n; ++i)
         {
-            left[i] = 0.70710678f * (outL + outR);
+            const auto outL = outputGain * toneHigh[0].process (toneLow[0].process (wetLeft[(size_t) i]));
+            const auto outR = outputGain * toneHigh[1].process (toneLow[1].process (wetRight[(size_t) i]));
+            loudest = std::max (loudest, std::max (std::abs (outL), std::abs (outR)));
+
+            if (r != nullptr)
+            {
+                l[i] = outL;
+                r[i] = outR;
+            }
+            else
+            {
+                l[i] = 0.70710678f * (outL + outR);
+            }
         }
     }
 

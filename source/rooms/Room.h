@@ -7,6 +7,7 @@
 #include "rooms/ShelfFilter.h"
 
 #include <array>
+#include <vector>
 
 namespace rooms
 {
@@ -34,9 +35,6 @@ public:
     const FeedbackDelayNetwork& network() const noexcept { return fdn; }
     double sampleRate() const noexcept { return rate; }
 
-    /** Samples from the input to the room's first sound: the pre-delay and the shortest line. */
-    int firstArrivalSamples() const noexcept { return preDelaySamples + fdn.lengths()[0]; }
-
 private:
     FeedbackDelayNetwork fdn;
     DelayLine preDelay;
@@ -45,6 +43,8 @@ private:
     std::array<ShelfFilter, 2> toneLow, toneHigh; // left, right
     float outputGain = 1.0f;
     double rate = 48000.0;
+
+    std::vector<float> diffused, wetLeft, wetRight; // one block's worth, made at prepare
 
     bool idle = true;
     int silentSamples = 0;

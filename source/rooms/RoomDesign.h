@@ -9,19 +9,19 @@ namespace rooms
 */
 struct RoomDesign
 {
-    double decayMid = 2.0;  // T60 between the corners
-    double decayLow = 2.4;  // T60 towards 0 Hz
-    double decayHigh = 0.7; // T60 towards the Nyquist frequency
+    double decayMid = 2.16;  // T60 between the corners (the high shelf takes a little of it at 1 kHz)
+    double decayLow = 2.5;   // T60 towards 0 Hz
+    double decayHigh = 0.75; // T60 towards the Nyquist frequency
     double lowCornerHz = 250.0;
     double highCornerHz = 3000.0;
 
     double preDelay = 0.004;     // before the diffusers; the first arrival adds the shortest line
     double shortestLine = 0.014; // the network's delays, spread between these two
-    double longestLine = 0.09;
+    double longestLine = 0.3;
     double diffusion = 1.0; // scales the input diffusers' delays (1 = a hall's)
 
-    double modulationDepth = 0.00025; // seconds either side, on half the lines
-    double outputGain = 1.0;          // brings the room's energy to the classic room's at the same Reverb
+    double modulationDepth = 0.0008; // seconds, on half the lines
+    double outputGain = 1.0;         // brings the room's energy to the classic room's at the same Reverb
 };
 
 /** The design of each room but the classic one (which is the framework's reverb, not a network). */

@@ -35,9 +35,9 @@ private:
         float send = 0.0f;
     };
 
-    std::array<Channel, 3> channels { { { RoomKind::chamber, {}, 0.0f },
-                                        { RoomKind::hall, {}, 0.0f },
-                                        { RoomKind::cathedral, {}, 0.0f } } };
+    std::array<Channel, 3> channels {
+        { { RoomKind::chamber, {}, 0.0f }, { RoomKind::hall, {}, 0.0f }, { RoomKind::cathedral, {}, 0.0f } }
+    };
     std::vector<float> scratchLeft, scratchRight;
     float sendStep = 1.0f;
 };
