@@ -150,7 +150,6 @@ void FeedbackDelayNetwork::reset() noexcept
     writePos = 0;
     lowState.fill (0.0f);
     highState.fill (0.0f);
-    allpassState.fill (0.0f);
     oscCos = 1.0f;
     oscSin = 0.0f;
     samplesToRenormalise = 0;
@@ -164,17 +163,27 @@ double FeedbackDelayNetwork::loopGainAt (int line, double hz) const noexcept
     return gain[k] * lowShelves[k].magnitudeAt (hz, rate) * highShelves[k].magnitudeAt (hz, rate);
 }
 
-// Delay = length + depth * (1 + sin): read between two samples through a first-order allpass, which,
-// unlike a linear blend, passes every frequency at full level whatever the fraction.
+// A modulated line's delay is length + depth * sin, read between four samples by a cubic Lagrange
+// interpolator, flat to well above the treble that still sounds in a tail; an unmodulated line's is its length.
 void FeedbackDelayNetwork::updateTaps() noexcept
 {
     for (size_t i = 0; i < (size_t) numLines; ++i)
     {
-        const auto offset = depth[i] * (1.0f + oscSin * phaseCos[i] + oscCos * phaseSin[i]);
-        const auto whole = (int) offset;
-        const auto fraction = offset - (float) whole + 0.5f; // within [0.5, 1.5): the allpass stays well-behaved
-        eta[i] = (1.0f - fraction) / (1.0f + fraction);
-        tapDelay[i] = lineLengths[i] + whole;
+        if (i % 2 == 0)
+        {
+            tapDelay[i] = lineLengths[i];
+            continue;
+        }
+
+        const auto delay = (float) lineLengths[i] + depth[i] * (oscSin * phaseCos[i] + oscCos * phaseSin[i]);
+        const auto whole = (int) std::floor (delay);
+        const auto f = delay - (float) whole;
+        tapDelay[i] = whole;
+        auto& w = weights[i / 2];
+        w[0] = -f * (f - 1.0f) * (f - 2.0f) / 6.0f; // the sample at whole - 1
+        w[1] = (f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f;
+        w[2] = -(f + 1.0f) * f * (f - 2.0f) / 2.0f;
+        w[3] = (f + 1.0f) * f * (f - 1.0f) / 6.0f; // the sample at whole + 2
     }
 }
 
@@ -203,22 +212,24 @@ void FeedbackDelayNetwork::process (const float* input, float* left, float* righ
             samplesToTapUpdate = tapUpdateInterval;
         }
 
-        Lanes y, later;
-        for (size_t i = 0; i < (size_t) numLines; ++i)
+        Lanes y;
+        for (size_t i = 0; i < (size_t) numLines; i += 2)
         {
             const auto* line = storage.data() + i * lineStride;
             y[i] = line[(writePos - (std::size_t) tapDelay[i]) & mask];
-            later[i] = line[(writePos - (std::size_t) tapDelay[i] - 1) & mask];
+        }
+        for (size_t i = 1; i < (size_t) numLines; i += 2)
+        {
+            const auto* line = storage.data() + i * lineStride;
+            const auto at = writePos - (std::size_t) tapDelay[i];
+            const auto& w = weights[i / 2];
+            y[i] = w[0] * line[(at + 1) & mask] + w[1] * line[at & mask] + w[2] * line[(at - 1) & mask]
+                + w[3] * line[(at - 2) & mask];
         }
 
         for (size_t i = 0; i < (size_t) numLines; ++i)
         {
-            // A line that is not modulated sits still half a sample past its length: the same allpass,
-            // never moving.
-            const auto interpolated = eta[i] * y[i] + later[i] - eta[i] * allpassState[i];
-            allpassState[i] = interpolated;
-
-            const auto g = interpolated * gain[i];
+            const auto g = y[i] * gain[i];
             const auto lo = lowB0[i] * g + lowState[i];
             lowState[i] = lowB1[i] * g - lowA1[i] * lo;
             const auto hi = highB0[i] * lo + highState[i];

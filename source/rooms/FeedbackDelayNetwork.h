@@ -27,7 +27,7 @@ public:
     /** A block in; the left and right outputs (two orthogonal sums of the lines) out. */
     void process (const float* input, float* left, float* right, int numSamples) noexcept;
 
-    /** The lines' lengths in samples, as chosen at prepare. */
+    /** The lines' lengths in samples, as chosen at prepare (a modulated line's is its middle). */
     const std::array<int, numLines>& lengths() const noexcept { return lineLengths; }
 
     /** The magnitude one pass round line i gives at a frequency (its absorption filter), in double precision. */
@@ -54,10 +54,12 @@ private:
     Lanes gain {}, lowB0 {}, lowB1 {}, lowA1 {}, lowState {}, highB0 {}, highB1 {}, highA1 {}, highState {};
     Lanes inputSigns {}, leftTaps {}, rightTaps {};
 
-    // Modulated taps: depth and phase per line, the whole and fractional delay of the moment (updated
-    // every few samples: the movement is far slower), the interpolating allpass's state.
-    Lanes depth {}, phaseCos {}, phaseSin {}, eta {}, allpassState {};
+    // Modulated taps (every other line): depth and phase per line, the whole delay of the moment and the
+    // four weights of the cubic Lagrange interpolator for its fraction, updated every few samples (the
+    // movement is far slower). Stateless: a step from one sample to the next leaves nothing behind.
+    Lanes depth {}, phaseCos {}, phaseSin {};
     std::array<int, numLines> tapDelay {};
+    std::array<std::array<float, 4>, numLines / 2> weights {};
     int samplesToTapUpdate = 0;
     float oscCos = 1.0f, oscSin = 0.0f, rotCos = 1.0f, rotSin = 0.0f;
     int samplesToRenormalise = 0;

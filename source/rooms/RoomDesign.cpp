@@ -16,8 +16,10 @@ RoomDesign designFor (RoomKind room) noexcept
             d.decayHigh = 0.55;
             d.preDelay = 0.002;
             d.shortestLine = 0.008;
-            d.longestLine = 0.25;
+            d.longestLine = 0.28;
+            d.modulationDepth = 0.001;
             d.diffusion = 0.7;
+            d.outputGain = 3.08;
             break;
 
         case RoomKind::cathedral:
@@ -26,8 +28,9 @@ RoomDesign designFor (RoomKind room) noexcept
             d.decayHigh = 1.65;
             d.preDelay = 0.012;
             d.shortestLine = 0.018;
-            d.longestLine = 0.3;
+            d.longestLine = 0.28;
             d.diffusion = 1.0;
+            d.outputGain = 2.1;
             break;
 
         case RoomKind::hall:

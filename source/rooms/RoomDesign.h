@@ -20,8 +20,8 @@ struct RoomDesign
     double longestLine = 0.3;
     double diffusion = 1.0; // scales the input diffusers' delays (1 = a hall's)
 
-    double modulationDepth = 0.0008; // seconds, on half the lines
-    double outputGain = 1.0;         // brings the room's energy to the classic room's at the same Reverb
+    double modulationDepth = 0.0008; // seconds either side, on every other line
+    double outputGain = 3.07;        // brings the room's energy to the classic room's at the same Reverb
 };
 
 /** The design of each room but the classic one (which is the framework's reverb, not a network). */

@@ -33,6 +33,7 @@ void RoomMixer::reset() noexcept
         c.room.reset();
         c.send = 0.0f;
     }
+    sendsStartAtTarget = true;
 }
 
 bool RoomMixer::isRunning() const noexcept
@@ -56,6 +57,8 @@ void RoomMixer::process (float* left, float* right, int numSamples, RoomKind cho
         for (auto& c : channels)
         {
             const auto target = c.kind == chosen && mix > mixThreshold ? mix : 0.0f;
+            if (sendsStartAtTarget)
+                c.send = target;
 
             if (target <= 0.0f && c.send <= 0.0f && c.room.isIdle())
                 continue;
@@ -76,6 +79,8 @@ void RoomMixer::process (float* left, float* right, int numSamples, RoomKind cho
                 for (int i = 0; i < n; ++i)
                     r[i] += scratchRight[(size_t) i];
         }
+
+        sendsStartAtTarget = false;
     }
 }
 } // namespace rooms

@@ -40,5 +40,6 @@ private:
     };
     std::vector<float> scratchLeft, scratchRight;
     float sendStep = 1.0f;
+    bool sendsStartAtTarget = true; // the first block after a prepare: nothing was heard before it
 };
 } // namespace rooms

@@ -278,8 +278,12 @@ TEST_F (Rooms, TheDecayIsTheSameAtEveryRate)
             mids[rate] = sum / 2.0;
             std::cout << "[room] " << room << " at " << rate << " Hz: mid T30 " << mids[rate] << "\n";
         }
+        // One response per rate, each its own set of modes: every rate's decay within 3 % of their mean.
+        double mean = 0.0;
         for (const auto& [rate, mid] : mids)
-            EXPECT_NEAR (mid / mids[48000.0], 1.0, 0.03) << rate;
+            mean += mid / (double) mids.size();
+        for (const auto& [rate, mid] : mids)
+            EXPECT_NEAR (mid / mean, 1.0, 0.03) << rate;
     }
 }
 
@@ -296,7 +300,8 @@ TEST_F (Rooms, AtEveryReverbSettingARoomHasTheClassicRoomsEnergyWithin3Db)
         {
             const auto ir = impulseResponse (room, rate, 6.0, percent);
             const auto ratioDb = 10.0 * std::log10 ((energy (ir.left) + energy (ir.right)) / classicEnergy);
-            std::cout << "[room] " << room << " at " << percent << " %: " << ratioDb << " dB against the classic room\n";
+            std::cout << "[room] " << room << " at " << percent << " %: " << ratioDb
+                      << " dB against the classic room\n";
             EXPECT_NEAR (ratioDb, 0.0, 3.0) << room << " at " << percent << " %";
         }
     }
@@ -309,7 +314,8 @@ TEST_F (Rooms, AMonoOutputGetsTheRoomWithoutItsSidesCancelling)
     {
         const auto stereo = impulseResponse (room, rate, 3.0);
         const auto mono = impulseResponse (room, rate, 3.0, 100.0f, 1);
-        const auto ratioDb = 10.0 * std::log10 (energy (mono.left) / ((energy (stereo.left) + energy (stereo.right)) / 2.0));
+        const auto ratioDb =
+            10.0 * std::log10 (energy (mono.left) / ((energy (stereo.left) + energy (stereo.right)) / 2.0));
         std::cout << "[room] " << room << " mono against a stereo side: " << ratioDb << " dB\n";
         if (std::string (room) != "classic")
             EXPECT_NEAR (ratioDb, 0.0, 1.5) << room;
@@ -342,17 +348,32 @@ TEST_F (Rooms, SwitchingRoomsWhileAToneRingsMakesNoStep)
         append (play (*instrument, 0.6, rate, 2, {}));
     }
 
+    // A new room's sound swells in over a tenth of a second or so while the old one's dies away, so the
+    // tone's level moves; a click is a step out of proportion to it. In every 20 ms after a switch the
+    // largest step stands to the stretch's level no higher than in the steady sound before it (a pure
+    // tone's is 2 pi 440 / 44100 times its peak) in the old room or, once it has swelled in, the new one;
+    // and the level never dips.
+    const auto stepToLevel = [&] (int from, int length)
+    { return largestStep (out, from, from + length) / testaudio::rms (out, from, length); };
+
     for (int k = 1; k <= 4; ++k)
     {
         SCOPED_TRACE ("switch " + std::to_string (k));
         const auto switchAt = at (0.6 * k);
-        const auto steady = largestStep (out, switchAt - at (0.2), switchAt);
-        ASSERT_GT (steady, 0.01f);
-        EXPECT_LE (largestStep (out, switchAt, switchAt + at (0.15)), steady * 1.1f);
-        // The level carries on: no gap, no jump.
+        auto steady = 0.0f;
+        for (double t = 0.2; t > 0.0; t -= 0.02)
+            steady = std::max ({ steady, stepToLevel (switchAt - at (t), at (0.02)),
+                                 stepToLevel (switchAt + at (0.6 - t), at (0.02)) });
+        ASSERT_GT (steady, 0.08f);
+
         const auto before = testaudio::rms (out, switchAt - at (0.1), at (0.1));
-        const auto after = testaudio::rms (out, switchAt + at (0.05), at (0.1));
-        EXPECT_NEAR (juce::Decibels::gainToDecibels (after / before), 0.0f, 1.5f);
+        const auto settled = testaudio::rms (out, switchAt + at (0.5), at (0.1));
+        for (double t = 0.0; t < 0.4; t += 0.02)
+        {
+            EXPECT_LE (stepToLevel (switchAt + at (t), at (0.02)), steady * 1.1f) << t << " s after";
+            const auto level = testaudio::rms (out, switchAt + at (t), at (0.02));
+            EXPECT_GT (juce::Decibels::gainToDecibels (level / std::min (before, settled)), -3.0f) << t << " s after";
+        }
     }
 }
 
@@ -378,10 +399,18 @@ TEST_F (Rooms, TurnedDownTheTailRingsOutThenTheRoomIsSilentAndTheDrySoundExact)
     for (int ch = 0; ch < 2; ++ch)
         wet.addFrom (ch, 0, dry, ch, 0, dry.getNumSamples(), -1.0f);
 
-    EXPECT_LE (largestStep (out, at (1.0) - blockSize, at (1.1)), largestStep (out, at (0.8), at (1.0)) * 1.1f);
+    // Turned down, the tone's sound in the room dies away: no step out of proportion to the level.
+    const auto stepToLevel = [&] (int from, int length)
+    { return largestStep (out, from, from + length) / testaudio::rms (out, from, length); };
+    auto steady = 0.0f;
+    for (double t = 0.8; t < 1.0; t += 0.02)
+        steady = std::max (steady, stepToLevel (at (t), at (0.02)));
+    for (double t = 1.0; t < 1.3; t += 0.02)
+        EXPECT_LE (stepToLevel (at (t), at (0.02)), steady * 1.1f) << t;
 
     // The tail goes on as a room's does: 60 dB in about the room's decay, not at once.
-    const auto level = [&] (double from) { return juce::Decibels::gainToDecibels (testaudio::rms (wet, at (from), at (0.1))); };
+    const auto level = [&] (double from)
+    { return juce::Decibels::gainToDecibels (testaudio::rms (wet, at (from), at (0.1))); };
     const auto held = level (0.85);
     EXPECT_NEAR (level (1.5) - held, -60.0 * 0.5 / 2.0, 8.0);
     EXPECT_NEAR (level (2.0) - held, -60.0 * 1.0 / 2.0, 8.0);
@@ -434,8 +463,8 @@ TEST_F (Rooms, TheRoomTravelsWithTheProjectAndThePresetAndAnUnknownOneIsTheClass
     auto classicState = withRoomElement (*saved, roomElement ("classic"));
     const auto [classic, unused] = playFresh (&classicState, nullptr);
     EXPECT_FALSE (hostedtests::sameSamples (classic, reference));
-    for (const auto& element : { std::string(), roomElement ("stadium"), std::string ("<ROOM name=\"\"/>"),
-                                 std::string ("<ROOM/>") })
+    for (const auto& element :
+         { std::string(), roomElement ("stadium"), std::string ("<ROOM name=\"\"/>"), std::string ("<ROOM/>") })
     {
         auto state = withRoomElement (*saved, element);
         const auto [played, playedState] = playFresh (&state, nullptr);

@@ -233,11 +233,12 @@ Peakiness tailPeakiness (const std::vector<double>& response, double sampleRate,
     return p;
 }
 
-double lateCorrelation (const std::vector<double>& left, const std::vector<double>& right, double sampleRate,
-                        int start, double fromSeconds, double toSeconds, double maxLagSeconds)
+double lateCorrelation (const std::vector<double>& left, const std::vector<double>& right, double sampleRate, int start,
+                        double fromSeconds, double toSeconds, double maxLagSeconds)
 {
     const auto from = start + (int) std::lround (fromSeconds * sampleRate);
-    const auto to = std::min ({ start + (int) std::lround (toSeconds * sampleRate), (int) left.size(), (int) right.size() });
+    const auto to =
+        std::min ({ start + (int) std::lround (toSeconds * sampleRate), (int) left.size(), (int) right.size() });
     const auto maxLag = (int) std::lround (maxLagSeconds * sampleRate);
 
     double el = 0.0, er = 0.0;

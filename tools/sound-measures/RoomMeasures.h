@@ -57,6 +57,6 @@ Peakiness tailPeakiness (const std::vector<double>& response, double sampleRate,
 /** The largest normalised cross-correlation of left and right over [fromSeconds, toSeconds) after
     `start`, within lags of +/- maxLagSeconds (ISO 3382's interaural cross-correlation, taken late).
 */
-double lateCorrelation (const std::vector<double>& left, const std::vector<double>& right, double sampleRate,
-                        int start, double fromSeconds = 0.08, double toSeconds = 1.0, double maxLagSeconds = 0.001);
+double lateCorrelation (const std::vector<double>& left, const std::vector<double>& right, double sampleRate, int start,
+                        double fromSeconds = 0.08, double toSeconds = 1.0, double maxLagSeconds = 0.001);
 } // namespace roommeasures
