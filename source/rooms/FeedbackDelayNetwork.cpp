@@ -108,7 +108,7 @@ void FeedbackDelayNetwork::prepare (const RoomDesign& design, double sampleRate)
         const auto k = (size_t) i;
         gain[k] = (float) gMid;
         lowShelves[k] = ShelfFilter::lowShelf (design.lowCornerHz, gLow / gMid, sampleRate);
-        highShelves[k] = ShelfFilter::highShelf (design.highCornerHz, gHigh / gMid, sampleRate);
+        highShelves[k] = ShelfFilter::highShelf (design.highCornerHz, std::sqrt (gHigh / gMid), sampleRate);
         lowB0[k] = (float) lowShelves[k].b0;
         lowB1[k] = (float) lowShelves[k].b1;
         lowA1[k] = (float) lowShelves[k].a1;
@@ -150,6 +150,7 @@ void FeedbackDelayNetwork::reset() noexcept
     writePos = 0;
     lowState.fill (0.0f);
     highState.fill (0.0f);
+    highState2.fill (0.0f);
     oscCos = 1.0f;
     oscSin = 0.0f;
     samplesToRenormalise = 0;
@@ -160,7 +161,7 @@ void FeedbackDelayNetwork::reset() noexcept
 double FeedbackDelayNetwork::loopGainAt (int line, double hz) const noexcept
 {
     const auto k = (size_t) line;
-    return gain[k] * lowShelves[k].magnitudeAt (hz, rate) * highShelves[k].magnitudeAt (hz, rate);
+    return gain[k] * lowShelves[k].magnitudeAt (hz, rate) * std::pow (highShelves[k].magnitudeAt (hz, rate), 2.0);
 }
 
 // A modulated line's delay is length + depth * sin, read between four samples by a cubic Lagrange
@@ -232,8 +233,10 @@ void FeedbackDelayNetwork::process (const float* input, float* left, float* righ
             const auto g = y[i] * gain[i];
             const auto lo = lowB0[i] * g + lowState[i];
             lowState[i] = lowB1[i] * g - lowA1[i] * lo;
-            const auto hi = highB0[i] * lo + highState[i];
-            highState[i] = highB1[i] * lo - highA1[i] * hi;
+            const auto half = highB0[i] * lo + highState[i];
+            highState[i] = highB1[i] * lo - highA1[i] * half;
+            const auto hi = highB0[i] * half + highState2[i];
+            highState2[i] = highB1[i] * half - highA1[i] * hi;
             y[i] = hi;
         }
 

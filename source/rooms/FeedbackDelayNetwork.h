@@ -48,10 +48,13 @@ private:
     std::size_t lineSize = 1, lineStride = 1, mask = 0, writePos = 0;
     std::array<int, numLines> lineLengths {};
 
-    // The absorption filters, one lane per line (gain, then a low and a high first-order shelf), laid
-    // out so that the compiler runs the lines side by side.
+    // The absorption filters, one lane per line (gain, a low first-order shelf, then two equal high ones),
+    // laid out so that the compiler runs the lines side by side. A first-order shelf's response in dB
+    // widens as its gain grows; the treble's loss split in two keeps each line's loss nearer its length's
+    // share at every frequency, as Jot's rule asks.
     std::array<ShelfFilter, numLines> lowShelves, highShelves; // the design, for loopGainAt
-    Lanes gain {}, lowB0 {}, lowB1 {}, lowA1 {}, lowState {}, highB0 {}, highB1 {}, highA1 {}, highState {};
+    Lanes gain {}, lowB0 {}, lowB1 {}, lowA1 {}, lowState {}, highB0 {}, highB1 {}, highA1 {}, highState {},
+        highState2 {};
     Lanes inputSigns {}, leftTaps {}, rightTaps {};
 
     // Modulated taps (every other line): depth and phase per line, the whole delay of the moment and the

@@ -29,6 +29,7 @@ RoomDesign designFor (RoomKind room) noexcept
             d.preDelay = 0.012;
             d.shortestLine = 0.018;
             d.longestLine = 0.28;
+            d.modulationDepth = 0.0005;
             d.diffusion = 1.0;
             d.outputGain = 2.1;
             break;

@@ -318,7 +318,9 @@ TEST_F (Rooms, AMonoOutputGetsTheRoomWithoutItsSidesCancelling)
             10.0 * std::log10 (energy (mono.left) / ((energy (stereo.left) + energy (stereo.right)) / 2.0));
         std::cout << "[room] " << room << " mono against a stereo side: " << ratioDb << " dB\n";
         if (std::string (room) != "classic")
+        {
             EXPECT_NEAR (ratioDb, 0.0, 1.5) << room;
+        }
     }
 }
 
@@ -442,9 +444,13 @@ TEST_F (Rooms, TheRoomTravelsWithTheProjectAndThePresetAndAnUnknownOneIsTheClass
         EXPECT_NE (other, nullptr) << error;
         EXPECT_TRUE (other->setupProcessing (rate, blockSize, 2));
         if (state != nullptr)
+        {
             EXPECT_TRUE (other->setState (*state));
+        }
         if (preset != nullptr)
+        {
             EXPECT_TRUE (other->loadPreset (*preset));
+        }
         return std::make_pair (play (*other, 1.0, rate, 2, click()), other->getState());
     };
 

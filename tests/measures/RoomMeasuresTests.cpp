@@ -42,7 +42,9 @@ TEST (RoomMeasures, DecayOfNoiseWithAKnownDecayPerBand)
             EXPECT_NEAR (d->t30 / decay, 1.0, 0.04) << decay << " s at " << centre << " Hz";
             // The first 10 dB of a short decay span few cycles of a band: one noise's EDT wanders more.
             if (decay > 1.0)
+            {
                 EXPECT_NEAR (d->edt / decay, 1.0, centre < 200.0 ? 0.12 : 0.06) << decay << " s at " << centre << " Hz";
+            }
         }
     }
 

@@ -132,8 +132,8 @@ TEST (Room, ANoiseBurstDiesAwayAndTheSilentRoomGoesIdle)
         std::vector<float> left (256), right (256);
         std::vector<double> blockEnergy;
 
-        // 0.1 s of loud noise, then silence for twice the decay and a second more.
-        const auto blocks = (int) ((2.0 * design.decayLow + 1.0) * rate / 256);
+        // 0.1 s of loud noise, then silence while the tail falls 160 dB and a second more.
+        const auto blocks = (int) ((160.0 / 60.0 * design.decayLow + 1.0) * rate / 256);
         for (int b = 0; b < blocks; ++b)
         {
             for (size_t i = 0; i < left.size(); ++i)

@@ -105,12 +105,11 @@ int onset (const std::vector<double>& response)
     return 0;
 }
 
-std::optional<Decay> decay (const std::vector<double>& band, double sampleRate, int start)
+std::vector<double> decayCurve (const std::vector<double>& band, int start)
 {
     if (start < 0 || (size_t) start >= band.size())
-        return std::nullopt;
+        return {};
 
-    // Schroeder: the energy still to come at each instant, in dB against the whole.
     std::vector<double> curve (band.size() - (size_t) start);
     double remaining = 0.0;
     for (size_t i = band.size(); i-- > (size_t) start;)
@@ -121,9 +120,17 @@ std::optional<Decay> decay (const std::vector<double>& band, double sampleRate, 
 
     const auto total = curve.front();
     if (! (total > 0.0))
-        return std::nullopt;
+        return {};
     for (auto& v : curve)
         v = 10.0 * std::log10 (std::max (v / total, 1e-30));
+    return curve;
+}
+
+std::optional<Decay> decay (const std::vector<double>& band, double sampleRate, int start)
+{
+    const auto curve = decayCurve (band, start);
+    if (curve.empty())
+        return std::nullopt;
 
     const auto t30 = fittedDecay (curve, sampleRate, -5.0, -35.0);
     const auto edt = fittedDecay (curve, sampleRate, 0.0, -10.0);

@@ -23,6 +23,11 @@ struct Decay
     double edt = 0.0; // from the fit between 0 and -10 dB, extended to 60 dB
 };
 
+/** Schroeder's decay curve of a band-filtered response from `start` on: the energy still to come at each
+    sample, in dB under the whole (0 at `start`); empty when there is no energy.
+*/
+std::vector<double> decayCurve (const std::vector<double>& band, int start);
+
 /** The decay of a band-filtered response from `start` on (Schroeder integration of the squared response,
     least-squares line fits); none when the curve never reaches -35 dB.
 */
