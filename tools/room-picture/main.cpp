@@ -48,7 +48,8 @@ bool writeClickBank (const juce::File& folder)
     if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (click, 0, click.getNumSamples()))
         return false;
     writer.reset();
-    return folder.getChildFile ("KALDRO5.sfz").replaceWithText ("<region> sample=click.wav lokey=60 hikey=60 pitch_keycenter=60\n");
+    return folder.getChildFile ("KALDRO5.sfz")
+        .replaceWithText ("<region> sample=click.wav lokey=60 hikey=60 pitch_keycenter=60\n");
 }
 
 // The state with its chunk's <ROOM .../> element naming another room; the framework's data after it kept.
@@ -128,13 +129,14 @@ void drawPanel (juce::Graphics& g, juce::Rectangle<float> area, const juce::Stri
         g.drawText (juce::String (value, 1), juce::Rectangle<float> (area.getX(), y - 7.0f, 44.0f, 14.0f),
                     juce::Justification::centredRight);
         const auto x = plot.getX() + plot.getWidth() * (float) k / 4.0f;
-        g.drawText (juce::String (xMax * k / 4.0, 2), juce::Rectangle<float> (x - 20.0f, plot.getBottom() + 2.0f, 40.0f, 14.0f),
+        g.drawText (juce::String (xMax * k / 4.0, 2),
+                    juce::Rectangle<float> (x - 20.0f, plot.getBottom() + 2.0f, 40.0f, 14.0f),
                     juce::Justification::centred);
     }
-    g.drawText (xLabel, juce::Rectangle<float> (plot.getRight() - 120.0f, plot.getBottom() + 14.0f, 120.0f, 14.0f),
+    g.drawText (xLabel, juce::Rectangle<float> (plot.getRight() - 260.0f, plot.getBottom() + 14.0f, 260.0f, 14.0f),
                 juce::Justification::centredRight);
-    g.drawText (yLabel, juce::Rectangle<float> (plot.getX() + 4.0f, plot.getY() + 2.0f, 200.0f, 14.0f),
-                juce::Justification::centredLeft);
+    g.drawText (yLabel, juce::Rectangle<float> (plot.getRight() - 204.0f, plot.getY() + 2.0f, 200.0f, 14.0f),
+                juce::Justification::centredRight);
 
     const auto toPoint = [&] (double x, double y)
     {
@@ -181,7 +183,8 @@ int main (int argc, char** argv)
         return fail ("no built bundle at " + bundle.getFullPathName());
 
     // A copy of the bundle without its piano; the click bank in a session folder it finds instead.
-    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kaldro5-rooms", "");
+    const auto scratch =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kaldro5-rooms", "");
     const auto copy = scratch.getChildFile ("KALDRO5 Vessmor.vst3");
     if (! bundle.copyDirectoryTo (copy))
         return fail ("cannot copy the bundle to " + copy.getFullPathName());
@@ -236,8 +239,9 @@ int main (int argc, char** argv)
     module.reset();
     scratch.deleteRecursively();
 
-    const juce::Colour bandColours[] = { juce::Colour (0xff3b1f8f), juce::Colour (0xff2c5fb8), juce::Colour (0xff1f9e89),
-                                         juce::Colour (0xff5ab33a), juce::Colour (0xffc9a81a), juce::Colour (0xffe0662a),
+    const juce::Colour bandColours[] = { juce::Colour (0xff3b1f8f), juce::Colour (0xff2c5fb8),
+                                         juce::Colour (0xff1f9e89), juce::Colour (0xff5ab33a),
+                                         juce::Colour (0xffc9a81a), juce::Colour (0xffe0662a),
                                          juce::Colour (0xffc0203c) };
     constexpr int width = 1200, rowHeight = 250;
     juce::Image image (juce::Image::RGB, width, rowHeight * 4 + 30, true);
@@ -253,23 +257,27 @@ int main (int argc, char** argv)
             g.setColour (bandColours[b]);
             g.fillRect (320 + b * 90, 11, 16, 8);
             g.setColour (juce::Colours::black);
-            g.drawText (juce::String ((int) centres[b]) + " Hz", 340 + b * 90, 6, 70, 18, juce::Justification::centredLeft);
+            g.drawText (juce::String ((int) centres[b]) + " Hz", 340 + b * 90, 6, 70, 18,
+                        juce::Justification::centredLeft);
         }
 
         for (size_t r = 0; r < figures.size(); ++r)
         {
             const auto& f = figures[r];
-            const auto row = juce::Rectangle<float> (0.0f, 30.0f + (float) r * rowHeight, (float) width, (float) rowHeight);
+            const auto row =
+                juce::Rectangle<float> (0.0f, 30.0f + (float) r * rowHeight, (float) width, (float) rowHeight);
             std::vector<std::pair<juce::Colour, std::vector<double>>> bands;
             for (size_t b = 0; b < f.curves.size(); ++b)
                 bands.push_back ({ bandColours[b], f.curves[b] });
             const auto xMax = r == 3 ? 6.0 : 3.0;
             drawPanel (g, row.withWidth (width * 0.55f),
-                       juce::String (roomTitles[r]) + ": decay per octave band, T30 mid " + juce::String (f.t30Mid, 2) + " s",
+                       juce::String (roomTitles[r]) + ": decay per octave band, T30 mid " + juce::String (f.t30Mid, 2)
+                           + " s",
                        xMax, "seconds after the first arrival", -60.0, 0.0, "dB", bands, -60.0);
             drawPanel (g, row.withTrimmedLeft (width * 0.55f),
-                       juce::String (roomTitles[r]) + ": normalised echo density (1 = Gaussian noise)", 0.5,
-                       "seconds after the first arrival", 0.0, 1.4, "", { { juce::Colour (0xff2c5fb8), f.density } }, 1.0);
+                       juce::String (roomTitles[r]) + ": normalised echo density (1 = Gaussian noise)", 0.6,
+                       "seconds after the first arrival", 0.0, 1.2, "", { { juce::Colour (0xff2c5fb8), f.density } },
+                       1.0);
         }
     }
 
