@@ -216,9 +216,6 @@ TEST_F (Rooms, EachRoomDecaysArrivesAndSoundsAsItsKind)
                   << (settled ? *settled * 1000.0 : -1.0) << " ms | tail " << tailLeft.percentile99Db << "/"
                   << tailLeft.maximumDb << " dB (right " << tailRight.percentile99Db << "/" << tailRight.maximumDb
                   << ") | late correlation " << correlation << "\n";
-        if (std::getenv ("KALDRO5_ROOM_DENSITY") != nullptr)
-            for (size_t ms = 0; ms < 1500 && ms < density.size(); ms += 25)
-                std::cout << "  density " << ms << " ms: " << density[ms] << "\n";
 
         if (std::string (room) == "classic")
             continue; // measured for comparison; it keeps what it always was
@@ -358,6 +355,22 @@ TEST_F (Rooms, SwitchingRoomsWhileAToneRingsMakesNoStep)
     const auto stepToLevel = [&] (int from, int length)
     { return largestStep (out, from, from + length) / testaudio::rms (out, from, length); };
 
+    // A click is broadband; the tone and the rooms' answer to it are not. The second difference of the
+    // output (x[n] - 2 x[n-1] + x[n-2], 4 sin^2 (pi f / fs): -44 dB at 440 Hz, +6 dB near the Nyquist
+    // frequency) shows what a switch adds above the tone.
+    const auto curvature = [&] (int from, int length)
+    {
+        double sum = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = from; i < from + length; ++i)
+            {
+                const auto c =
+                    (double) out.getSample (ch, i) - 2.0 * out.getSample (ch, i - 1) + out.getSample (ch, i - 2);
+                sum += c * c;
+            }
+        return std::sqrt (sum / (2.0 * length));
+    };
+
     for (int k = 1; k <= 4; ++k)
     {
         SCOPED_TRACE ("switch " + std::to_string (k));
@@ -370,6 +383,15 @@ TEST_F (Rooms, SwitchingRoomsWhileAToneRingsMakesNoStep)
 
         const auto before = testaudio::rms (out, switchAt - at (0.1), at (0.1));
         const auto settled = testaudio::rms (out, switchAt + at (0.5), at (0.1));
+        auto steadyCurvature = 0.0;
+        for (double t = 0.2; t > 0.0; t -= 0.01)
+            steadyCurvature = std::max ({ steadyCurvature, curvature (switchAt - at (t), at (0.01)) / before,
+                                          curvature (switchAt + at (0.6 - t), at (0.01)) / settled });
+        for (double t = 0.0; t < 0.4; t += 0.01)
+        {
+            const auto local = testaudio::rms (out, switchAt + at (t), at (0.01));
+            EXPECT_LE (curvature (switchAt + at (t), at (0.01)) / local, steadyCurvature * 2.0) << t << " s after";
+        }
         for (double t = 0.0; t < 0.4; t += 0.02)
         {
             EXPECT_LE (stepToLevel (switchAt + at (t), at (0.02)), steady * 1.1f) << t << " s after";
