@@ -54,14 +54,22 @@ void RoomMixer::process (float* left, float* right, int numSamples, RoomKind cho
         auto* l = left + start;
         auto* r = right != nullptr ? right + start : nullptr;
 
+        bool silent = true;
+        for (int i = 0; i < n && silent; ++i)
+            silent = ! (std::abs (l[i]) > 0.0f) && (r == nullptr || ! (std::abs (r[i]) > 0.0f));
+
         for (auto& c : channels)
         {
             const auto target = c.kind == chosen && mix > mixThreshold ? mix : 0.0f;
             if (sendsStartAtTarget)
                 c.send = target;
 
-            if (target <= 0.0f && c.send <= 0.0f && c.room.isIdle())
+            // Nothing to hear: an idle room given silence (or nothing) would give back silence.
+            if (c.room.isIdle() && (silent || (target <= 0.0f && c.send <= 0.0f)))
+            {
+                c.send = target;
                 continue;
+            }
 
             for (int i = 0; i < n; ++i)
             {
