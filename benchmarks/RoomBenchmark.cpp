@@ -48,6 +48,8 @@ double secondsPerSecond (rooms::RoomKind room, const juce::AudioBuffer<float>& i
 
     rooms::RoomMixer mixer;
     mixer.prepare (rate, block);
+    if (room != rooms::RoomKind::classic)
+        mixer.makeReady (room);
 
     const auto start = threadCpuSeconds();
     for (int pos = 0; pos + block <= buffer.getNumSamples(); pos += block)

@@ -71,10 +71,16 @@ public:
     TouchResponse& getTouch() noexcept { return engine.synth.getTouch(); }
 
     /** The room the output plays in: a setting of the instrument, saved with the state, not a host
-        parameter. Any thread; the audio thread takes a new room at its next block.
+        parameter. Any thread but the audio thread (a room first chosen makes its delay lines here); the
+        audio thread takes a new room at its next block.
     */
     rooms::RoomKind getRoom() const noexcept { return room.load(); }
-    void setRoom (rooms::RoomKind newRoom) noexcept { room.store (newRoom); }
+    void setRoom (rooms::RoomKind newRoom) noexcept
+    {
+        if (newRoom != rooms::RoomKind::classic)
+            roomMixer.makeReady (newRoom);
+        room.store (newRoom);
+    }
 
 private:
     std::atomic<rooms::RoomKind> room { rooms::RoomKind::classic };

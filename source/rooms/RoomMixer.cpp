@@ -17,8 +17,13 @@ constexpr float mixThreshold = 0.001f;
 
 void RoomMixer::prepare (double sampleRate, int maximumBlockSize)
 {
+    const std::scoped_lock lock (making);
+    rate = sampleRate;
+    blockSize = std::max (1, maximumBlockSize);
+
     for (auto& c : channels)
-        c.room.prepare (designFor (c.kind), sampleRate, maximumBlockSize);
+        if (c.ready.load (std::memory_order_acquire))
+            c.room.prepare (designFor (c.kind), rate, blockSize);
 
     scratchLeft.assign ((size_t) std::max (1, maximumBlockSize), 0.0f);
     scratchRight.assign ((size_t) std::max (1, maximumBlockSize), 0.0f);
@@ -26,11 +31,24 @@ void RoomMixer::prepare (double sampleRate, int maximumBlockSize)
     reset();
 }
 
+void RoomMixer::makeReady (RoomKind room)
+{
+    const std::scoped_lock lock (making);
+    for (auto& c : channels)
+        if (c.kind == room && ! c.ready.load (std::memory_order_acquire))
+        {
+            c.room.prepare (designFor (c.kind), rate, blockSize);
+            c.send = 0.0f;
+            c.ready.store (true, std::memory_order_release);
+        }
+}
+
 void RoomMixer::reset() noexcept
 {
     for (auto& c : channels)
     {
-        c.room.reset();
+        if (c.ready.load (std::memory_order_acquire))
+            c.room.reset();
         c.send = 0.0f;
     }
     sendsStartAtTarget = true;
@@ -39,7 +57,7 @@ void RoomMixer::reset() noexcept
 bool RoomMixer::isRunning() const noexcept
 {
     for (const auto& c : channels)
-        if (c.send > 0.0f || ! c.room.isIdle())
+        if (c.ready.load (std::memory_order_acquire) && (c.send > 0.0f || ! c.room.isIdle()))
             return true;
     return false;
 }
@@ -60,6 +78,9 @@ void RoomMixer::process (float* left, float* right, int numSamples, RoomKind cho
 
         for (auto& c : channels)
         {
+            if (! c.ready.load (std::memory_order_acquire))
+                continue; // not made yet: chosen a moment ago, it takes sound from its first block made
+
             const auto target = c.kind == chosen && mix > mixThreshold ? mix : 0.0f;
             if (sendsStartAtTarget)
                 c.send = target;

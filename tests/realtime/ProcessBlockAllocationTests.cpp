@@ -180,6 +180,10 @@ TEST (ProcessBlock, NeitherAllocatesNorFreesOnceRunning)
                 auto& block = script.blocks[i];
                 juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, block.numSamples);
 
+                // The window's choice of room, made between blocks as on the message thread: a room chosen
+                // for the first time makes its delay lines there, never in the block.
+                processor.setRoom (block.room);
+
                 {
                     // The first block may settle whatever is lazily set up; every later one must not touch the heap.
                     std::optional<AllocationCounter::ScopedArming> arming;
@@ -188,7 +192,6 @@ TEST (ProcessBlock, NeitherAllocatesNorFreesOnceRunning)
 
                     volume->setValueNotifyingHost (volume->convertTo0to1 (block.volumeDb));
                     reverb->setValueNotifyingHost (reverb->convertTo0to1 (block.reverbPercent));
-                    processor.setRoom (block.room);
                     processor.processBlock (view, block.midi);
                 }
 

@@ -177,7 +177,13 @@ TEST (RoomMixer, LeavesTheBlockUntouchedWithNoRoomChosenAndAddsTheChosenRoomToTh
     mixer.process (left.data(), right.data(), 128, RoomKind::hall, 0.0005f); // under the threshold
     EXPECT_EQ (left, dry);
 
+    // Not made yet: nothing is added, as for no room at all.
+    mixer.process (left.data(), right.data(), 128, RoomKind::hall, 1.0f);
+    EXPECT_EQ (left, dry);
+    EXPECT_FALSE (mixer.isRunning());
+
     // Chosen: the dry sound first, unchanged until the room's first arrival (over 10 ms).
+    mixer.makeReady (RoomKind::hall);
     mixer.process (left.data(), right.data(), 128, RoomKind::hall, 1.0f);
     EXPECT_EQ (left, dry);
     EXPECT_TRUE (mixer.isRunning());
