@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -419,4 +421,50 @@ TEST (SavedRoom, TheParametersRestoreAsEarlierVersionsRestoreThemWithTheRoomBesi
     earlier.parameters.replaceState (rebuilt);
     EXPECT_NEAR (volume (earlier), -17.0f, 1e-4f);
     EXPECT_FLOAT_EQ (reverb (earlier), 42.0f);
+}
+
+TEST (SavedRoom, ChoosingAndRestoringRoomsWhileTheAudioThreadPlaysThem)
+{
+    // The window chooses rooms and the host restores projects on other threads while the audio thread
+    // plays: a room first chosen is made there and handed over whole; the output stays finite.
+    Kaldro5AudioProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    setParameter (p, ParameterIds::reverbMix, 80.0f);
+
+    Kaldro5AudioProcessor withCathedral;
+    withCathedral.setRoom (rooms::RoomKind::cathedral);
+    setParameter (withCathedral, ParameterIds::reverbMix, 80.0f);
+    const auto cathedralState = save (withCathedral);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, notFinite { 0 };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            juce::Random random (3);
+            while (! stop)
+            {
+                p.processBlock (buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        if (! std::isfinite (buffer.getSample (ch, i)))
+                            ++notFinite;
+                ++blocks;
+            }
+        });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        p.setRoom (rooms::allRooms[(size_t) (i % 4)]);
+        if (i % 7 == 0)
+            p.setStateInformation (cathedralState.getData(), (int) cathedralState.getSize());
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_EQ (notFinite.load(), 0);
 }
