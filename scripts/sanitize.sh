@@ -83,10 +83,10 @@ if [ -z "${DISPLAY:-}" ]; then run_with_display=(xvfb-run --auto-servernum --ser
 
 if [ "$mode" = thread ]; then
     # The tests that run the instrument on more than one thread: a host's audio and UI threads against
-    # the built module, the processor's state restored while its audio thread reads, the sample pool
+    # the built module, the processor's state restored (and rooms chosen) while its audio thread reads, the sample pool
     # asked for one file by several threads at once, and samples streamed from disk while voices play.
     "${run_with_display[@]}" ctest --test-dir "$build" --output-on-failure --timeout 1800 \
-        -R '^(reliability\.(Concurrency|ModuleStress)\.|SavedState\.|SamplePool\.|Streaming\.)'
+        -R '^(reliability\.(Concurrency|ModuleStress)\.|SavedState\.|SavedRoom\.|SamplePool\.|Streaming\.)'
     exit 0
 fi
 
