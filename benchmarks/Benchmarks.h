@@ -91,3 +91,4 @@ void registerPolyphonyBenchmarks (const BenchmarkSettings&);
 void registerPedalBenchmarks (const BenchmarkSettings&);
 void registerTransposedKeyBenchmarks (const BenchmarkSettings&);
 void registerDemoRenderBenchmark (const BenchmarkSettings&);
+void registerRoomBenchmarks (const BenchmarkSettings&);

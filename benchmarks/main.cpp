@@ -56,6 +56,7 @@ int main (int argc, char** argv)
     registerPedalBenchmarks (settings);
     registerTransposedKeyBenchmarks (settings);
     registerDemoRenderBenchmark (settings);
+    registerRoomBenchmarks (settings);
 
     benchmark::RunSpecifiedBenchmarks();
     FigureTable::print (std::cout);

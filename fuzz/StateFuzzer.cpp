@@ -1,7 +1,8 @@
 // setStateInformation on any chunk a host might hand back: a project from an older or newer version,
 // a damaged file, or bytes from another plug-in. Whatever it restores, every parameter must stay inside
 // its range, the touch valid, the output finite, and what the processor then saves must restore to itself.
-// The tuning it restores (its reference pitch, temperament, key and Scala texts) stays inside its ranges too.
+// The tuning it restores (its reference pitch, temperament, key and Scala texts) stays inside its ranges too,
+// and the room it restores is one of the rooms, named in the state as it saves it.
 
 #include "FuzzSupport.h"
 #include "MessageLoop.h"
@@ -9,6 +10,7 @@
 #include "plugin/Kaldro5AudioProcessor.h"
 #include "touch/TouchCurve.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -59,6 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (const auto ratio : processor.tuningControl.get()->ratio)
         fuzzing::require (std::isfinite (ratio) && ratio >= 0.0, "every key plays at a finite pitch or not at all");
 
+    const auto room = processor.getRoom();
+    fuzzing::require (std::find (rooms::allRooms.begin(), rooms::allRooms.end(), room) != rooms::allRooms.end(),
+                      "the room is one of the rooms");
+
     juce::AudioBuffer<float> out (2, 256);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
@@ -73,6 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
     processor.getStateInformation (savedAgain);
     fuzzing::require (saved == savedAgain, "a saved state restores to itself");
+    fuzzing::require (processor.getRoom() == room, "the saved room restores to itself");
+    const juce::String savedText ((const char*) saved.getData() + 8, saved.getSize() - 9);
+    fuzzing::require (
+        savedText.contains ("<ROOM name=\"" + juce::String (std::string (rooms::savedName (room))) + "\"/>"),
+        "the state names the room in force");
 
     return 0;
 }

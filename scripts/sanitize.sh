@@ -83,11 +83,12 @@ if [ -z "${DISPLAY:-}" ]; then run_with_display=(xvfb-run --auto-servernum --ser
 
 if [ "$mode" = thread ]; then
     # The tests that run the instrument on more than one thread: a host's audio and UI threads against
-    # the built module, the processor's state restored while its audio thread reads, the sample pool
-    # asked for one file by several threads at once, engines of one bank created on several threads at
-    # once, samples streamed from disk while voices play, and finished tables handed to the audio thread.
+    # the built module, the processor's state restored (and rooms chosen) while its audio thread reads, the
+    # sample pool asked for one file by several threads at once, engines of one bank created on several
+    # threads at once, samples streamed from disk while voices play, and finished tables handed to the audio
+    # thread.
     "${run_with_display[@]}" ctest --test-dir "$build" --output-on-failure --timeout 1800 \
-        -R '^(reliability\.(Concurrency|ModuleStress|BankChange)\.|SavedState\.|SamplePool\.|SharedBanks\.|Streaming\.|realtime\.TableExchange\.)'
+        -R '^(reliability\.(Concurrency|ModuleStress|BankChange)\.|SavedState\.|SavedRoom\.|SamplePool\.|SharedBanks\.|Streaming\.|realtime\.TableExchange\.)'
     exit 0
 fi
 

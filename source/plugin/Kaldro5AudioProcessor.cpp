@@ -5,12 +5,16 @@
 #include "editor/WindowState.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/StateChunk.h"
+#include "rooms/RoomState.h"
 #include "touch/TouchState.h"
 #include "tuning/TuningState.h"
 
 namespace
 {
 constexpr double fallbackSampleRate = 44100.0;
+
+// The rooms' scratch size before the host says its block size (larger blocks are taken in pieces).
+constexpr int fallbackBlockSize = 512;
 
 // Below this mix (a fraction, i.e. 0.1 %) the reverb fades its output out, is cleared and then skipped.
 constexpr float reverbMixThreshold = 0.001f;
@@ -49,6 +53,7 @@ Kaldro5AudioProcessor::Kaldro5AudioProcessor()
     reverbMixValue = parameters.getRawParameterValue (ParameterIds::reverbMix);
 
     prepareReverb (fallbackSampleRate);
+    roomMixer.prepare (fallbackSampleRate, fallbackBlockSize);
 
     // The bank is read, and its samples' heads decoded, here; the audio thread never touches the disk.
     engine.loadBank (findBankFile());
@@ -79,7 +84,7 @@ const juce::String Kaldro5AudioProcessor::getName() const
 }
 
 //==============================================================================
-void Kaldro5AudioProcessor::prepareToPlay (double sampleRate, int)
+void Kaldro5AudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     // Some hosts prepare with a rate of 0 before they know the device; the reverb sizes its delay lines
     // from the rate, so it gets the same fallback as the synthesiser rather than a zero-length buffer.
@@ -93,6 +98,7 @@ void Kaldro5AudioProcessor::prepareToPlay (double sampleRate, int)
     }
 
     prepareReverb (rate);
+    roomMixer.prepare (rate, maximumExpectedSamplesPerBlock > 0 ? maximumExpectedSamplesPerBlock : fallbackBlockSize);
 
     outputGain.reset (rate, gainRampSeconds);
     gainStartsAtTarget = true;
@@ -131,7 +137,19 @@ void Kaldro5AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     gainStartsAtTarget = false;
     outputGain.applyGain (buffer, numSamples);
 
-    applyReverb (buffer, numSamples);
+    // The classic room hears the mix only while it is the chosen one; chosen away, it fades and stops as
+    // it does at 0 %. The other rooms then take the dry sound (and the classic room's last 20 ms).
+    const auto mix = reverbMixValue != nullptr ? reverbMixValue->load() / 100.0f : 0.0f;
+    const auto chosenRoom = room.load();
+    applyReverb (buffer, numSamples, chosenRoom == rooms::RoomKind::classic ? mix : 0.0f);
+
+    if (chosenRoom != rooms::RoomKind::classic || roomMixer.isRunning())
+    {
+        const auto channels = buffer.getNumChannels();
+        if (channels >= 1)
+            roomMixer.process (buffer.getWritePointer (0), channels >= 2 ? buffer.getWritePointer (1) : nullptr,
+                               numSamples, chosenRoom, mix);
+    }
 }
 
 // Allocates the reverb's delay lines: never on the audio thread.
@@ -148,10 +166,8 @@ void Kaldro5AudioProcessor::prepareReverb (double sampleRate)
     reverbFadeSamples = juce::roundToInt (reverbFadeSeconds * sampleRate);
 }
 
-void Kaldro5AudioProcessor::applyReverb (juce::AudioBuffer<float>& buffer, int numSamples)
+void Kaldro5AudioProcessor::applyReverb (juce::AudioBuffer<float>& buffer, int numSamples, float mix)
 {
-    const auto mix = reverbMixValue != nullptr ? reverbMixValue->load() / 100.0f : 0.0f;
-
     if (mix > reverbMixThreshold)
     {
         reverbRunning = true;
@@ -265,6 +281,7 @@ void Kaldro5AudioProcessor::setStateInformation (const void* data, int sizeInByt
 void Kaldro5AudioProcessor::writeSettings (juce::ValueTree& state)
 {
     state.appendChild (touch::writeTouch (getTouch().getSettings()), nullptr);
+    state.appendChild (rooms::writeRoom (getRoom()), nullptr);
     writeWindowState (state);
 }
 
@@ -272,6 +289,7 @@ void Kaldro5AudioProcessor::readSettings (const juce::XmlElement& chunk)
 {
     getTouch().setSettings (touch::readTouch (statechunk::findSettingsChild (chunk, touch::treeType)));
     tuningControl.setOrFallBack (tuningstate::read (chunk));
+    setRoom (rooms::readRoom (statechunk::findSettingsChild (chunk, rooms::treeType)));
     readWindowState (chunk);
 }
 

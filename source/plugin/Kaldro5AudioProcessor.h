@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rooms/RoomKind.h"
+#include "rooms/RoomMixer.h"
 #include "tuning/TuningControl.h"
 #include "voices/SampleEngine.h"
 
@@ -10,7 +11,7 @@
 #include <optional>
 
 /** The instrument: plays the sample bank from incoming MIDI, then applies the output gain and the
-    optional reverb. The bank is found and decoded in the constructor and never reloaded.
+    optional room (the classic reverb or one of our own). The bank is found and decoded in the constructor and never reloaded.
 */
 class Kaldro5AudioProcessor final : public juce::AudioProcessor
 {
@@ -71,10 +72,16 @@ public:
     TouchResponse& getTouch() noexcept { return engine.synth.getTouch(); }
 
     /** The room the output plays in: a setting of the instrument, saved with the state, not a host
-        parameter. Any thread; the audio thread takes a new room at its next block.
+        parameter. Any thread but the audio thread (a room first chosen makes its delay lines here); the
+        audio thread takes a new room at its next block.
     */
     rooms::RoomKind getRoom() const noexcept { return room.load(); }
-    void setRoom (rooms::RoomKind newRoom) noexcept { room.store (newRoom); }
+    void setRoom (rooms::RoomKind newRoom) noexcept
+    {
+        if (newRoom != rooms::RoomKind::classic)
+            roomMixer.makeReady (newRoom);
+        room.store (newRoom);
+    }
 
     /** The window's own zoom, kept with the project: none until one is chosen (or restored). Any thread
         but the audio thread.
@@ -95,6 +102,9 @@ private:
     int reverbFadeSamplesLeft = 0;
     int reverbFadeSamples = 0;
 
+    // The rooms of our own beside the classic one. Audio thread and prepareToPlay only.
+    rooms::RoomMixer roomMixer;
+
     // The instrument's settings that are not host parameters, each a child of the saved parameter tree.
     void writeSettings (juce::ValueTree& state);
     void readSettings (const juce::XmlElement& chunk);
@@ -105,7 +115,7 @@ private:
     std::atomic<double> windowScale { 0.0 };
 
     void prepareReverb (double sampleRate);
-    void applyReverb (juce::AudioBuffer<float>& buffer, int numSamples);
+    void applyReverb (juce::AudioBuffer<float>& buffer, int numSamples, float mix);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Kaldro5AudioProcessor)
 };

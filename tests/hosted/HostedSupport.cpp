@@ -51,6 +51,38 @@ juce::AudioBuffer<float> render (kaldro5::hosting::HostedInstrument& instrument,
     return out;
 }
 
+std::string chunkText (const kaldro5::hosting::InstrumentState& state)
+{
+    const auto* bytes = state.component.data();
+    const auto length = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+    return std::string ((const char*) bytes + 8, length);
+}
+
+kaldro5::hosting::InstrumentState withChunkElement (const kaldro5::hosting::InstrumentState& state,
+                                                    const std::string& tagStart, const std::string& element)
+{
+    auto text = chunkText (state);
+    const auto start = text.find (tagStart);
+    EXPECT_NE (start, std::string::npos) << text;
+    if (start == std::string::npos)
+        return state;
+    const auto end = text.find ("/>", start) + 2;
+    text.replace (start, end - start, element);
+
+    const auto oldChunkSize = 8 + chunkText (state).size() + 1;
+    juce::MemoryOutputStream out;
+    out.write (state.component.data(), 4);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    out.write (state.component.data() + oldChunkSize, state.component.size() - oldChunkSize);
+
+    auto result = state;
+    const auto* data = static_cast<const uint8_t*> (out.getData());
+    result.component.assign (data, data + out.getDataSize());
+    return result;
+}
+
 double levelDb (const juce::AudioBuffer<float>& out)
 {
     return juce::Decibels::gainToDecibels (testaudio::rms (out, 0, out.getNumSamples()), -200.0f);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,17 @@ juce::AudioBuffer<float> render (kaldro5::hosting::HostedInstrument& instrument,
 /** The events that fall in the block of n samples starting at pos, each at its offset in the block. */
 std::vector<kaldro5::hosting::MidiEvent> eventsInBlock (
     const std::vector<std::pair<double, kaldro5::hosting::MidiEvent>>& events, int pos, int n, double sampleRate);
+
+/** The processor's own chunk at the start of a component state (magic, stated length, the text, a zero):
+    its XML text.
+*/
+std::string chunkText (const kaldro5::hosting::InstrumentState& state);
+
+/** The state with the chunk's first element whose tag begins `tagStart` (as "<TOUCH") replaced by
+    `element` (or, with an empty one, removed); the framework's own data after the chunk kept as it is.
+*/
+kaldro5::hosting::InstrumentState withChunkElement (const kaldro5::hosting::InstrumentState& state,
+                                                    const std::string& tagStart, const std::string& element);
 
 /** The level of the whole buffer in dB (-200 for silence). */
 double levelDb (const juce::AudioBuffer<float>& out);

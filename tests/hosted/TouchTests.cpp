@@ -24,36 +24,11 @@ constexpr double rate = 44100.0;
 constexpr int blockSize = 256;
 constexpr int middleC = 60;
 
-// The processor's own chunk at the start of the component state: magic, stated length, the text, a zero.
-std::string chunkText (const InstrumentState& state)
-{
-    const auto* bytes = state.component.data();
-    const auto length = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
-    return std::string ((const char*) bytes + 8, length);
-}
+using hostedtests::chunkText;
 
-// The state with the chunk's <TOUCH .../> element replaced (or, with an empty element, removed); the
-// framework's own data after the chunk is kept as it is.
 InstrumentState withTouch (const InstrumentState& state, const std::string& element)
 {
-    auto text = chunkText (state);
-    const auto start = text.find ("<TOUCH");
-    EXPECT_NE (start, std::string::npos) << text;
-    const auto end = text.find ("/>", start) + 2;
-    text.replace (start, end - start, element);
-
-    const auto oldChunkSize = 8 + chunkText (state).size() + 1;
-    juce::MemoryOutputStream out;
-    out.write (state.component.data(), 4);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    out.write (state.component.data() + oldChunkSize, state.component.size() - oldChunkSize);
-
-    auto result = state;
-    const auto* data = static_cast<const uint8_t*> (out.getData());
-    result.component.assign (data, data + out.getDataSize());
-    return result;
+    return hostedtests::withChunkElement (state, "<TOUCH", element);
 }
 
 std::string touchElement (int softest, int hardest, double shape)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
 using lv2tests::ControlMessage;
@@ -354,4 +356,52 @@ TEST_F (Lv2GeneratedBank, ASavedSessionCarriesTheTuning)
         ASSERT_NE (again.start, std::string::npos);
         EXPECT_NE (chunkXml (again.chunk).find (c.savedAgain), std::string::npos) << chunkXml (again.chunk);
     }
+}
+
+TEST_F (Lv2GeneratedBank, ASavedSessionCarriesTheRoom)
+{
+    const auto* plugin = bundle->plugin (pluginUri);
+    const auto saved = instrument->saveState (*bundle, *plugin);
+    const auto found = findChunk (saved);
+    ASSERT_NE (found.start, std::string::npos) << saved;
+
+    // The session as a host keeps it, at Reverb 100 %, in the classic room or the concert hall.
+    const auto sessionWith = [&] (const std::string& room)
+    {
+        auto xml = chunkXml (found.chunk);
+        const auto roomAt = xml.find ("<ROOM");
+        EXPECT_NE (roomAt, std::string::npos) << xml;
+        xml.replace (roomAt, xml.find ("/>", roomAt) + 2 - roomAt, "<ROOM name=\"" + room + "\"/>");
+        const auto reverbAt = xml.find ("id=\"reverbMix\" value=\"");
+        EXPECT_NE (reverbAt, std::string::npos) << xml;
+        const auto valueAt = reverbAt + std::string ("id=\"reverbMix\" value=\"").size();
+        xml.replace (valueAt, xml.find ('"', valueAt) - valueAt, "100.0");
+        return withChunkXml (saved, xml);
+    };
+
+    const std::vector<std::pair<double, ControlMessage>> note { { 0.0, ControlMessage::noteOn (0, 69, 100) },
+                                                                { 0.2, ControlMessage::noteOff (0, 69) } };
+    std::map<std::string, juce::AudioBuffer<float>> played;
+    for (const std::string room : { "classic", "hall" })
+    {
+        std::string error;
+        auto reopened = lv2tests::Lv2Instrument::create (*bundle, *plugin, rate, blockSize, error);
+        ASSERT_NE (reopened, nullptr) << error;
+        ASSERT_TRUE (reopened->restoreState (*bundle, sessionWith (room)));
+        played[room] = render (*reopened, 2.0, note);
+
+        const auto again = findChunk (reopened->saveState (*bundle, *plugin));
+        ASSERT_NE (again.start, std::string::npos);
+        EXPECT_NE (chunkXml (again.chunk).find ("<ROOM name=\"" + room + "\"/>"), std::string::npos)
+            << chunkXml (again.chunk);
+    }
+
+    // The hall rings on long after the classic room (a decay of about 1 s) has died away: 1.4 s after the
+    // note ended, 84 dB of the classic room's decay are gone and 42 dB of the hall's.
+    const auto late = [&] (const std::string& room)
+    { return testaudio::rms (played[room], frames (1.6), frames (0.2)); };
+    const auto held = [&] (const std::string& room)
+    { return testaudio::rms (played[room], frames (0.05), frames (0.1)); };
+    EXPECT_GT (juce::Decibels::gainToDecibels (late ("hall") / held ("hall")), -55.0f);
+    EXPECT_LT (late ("classic"), late ("hall") * 0.1f);
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -323,4 +325,146 @@ TEST (SavedTouch, TheParametersRestoreAsEarlierVersionsRestoreThemWithTheTouchBe
     earlier.parameters.replaceState (rebuilt);
     EXPECT_NEAR (volume (earlier), -17.0f, 1e-4f);
     EXPECT_FLOAT_EQ (reverb (earlier), 42.0f);
+}
+
+//==============================================================================
+// The room travels in the chunk as a child of the parameter tree, beside the touch.
+
+TEST (SavedRoom, TheChunkCarriesTheRoomAndAFreshInstanceHasTheClassicOne)
+{
+    Kaldro5AudioProcessor p;
+    auto text = [&]
+    {
+        const auto block = save (p);
+        return juce::String ((const char*) block.getData() + 8, block.getSize() - 9);
+    };
+
+    EXPECT_EQ (p.getRoom(), rooms::RoomKind::classic);
+    EXPECT_TRUE (text().contains ("shape=\"0\"/><ROOM name=\"classic\"/>")) << text();
+
+    for (const auto room : rooms::allRooms)
+    {
+        p.setRoom (room);
+        const auto expected = "<ROOM name=\"" + juce::String (std::string (rooms::savedName (room))) + "\"/>";
+        EXPECT_TRUE (text().contains (expected)) << text();
+
+        const auto block = save (p);
+        Kaldro5AudioProcessor other;
+        other.setRoom (room == rooms::RoomKind::hall ? rooms::RoomKind::chamber : rooms::RoomKind::hall);
+        other.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (other.getRoom(), room);
+        EXPECT_EQ (save (other), block);
+    }
+}
+
+TEST (SavedRoom, AMissingUnknownOrDamagedRoomIsTheClassicOne)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String children;
+        rooms::RoomKind expected;
+    };
+    const Case cases[] = {
+        { "a project saved before the room existed", bothParams, rooms::RoomKind::classic },
+        { "the hall", bothParams + "<ROOM name=\"hall\"/>", rooms::RoomKind::hall },
+        { "before the parameters", "<ROOM name=\"cathedral\"/>" + bothParams, rooms::RoomKind::cathedral },
+        { "lower-case tag", bothParams + "<room name=\"chamber\"/>", rooms::RoomKind::chamber },
+        { "a name no version wrote", bothParams + "<ROOM name=\"stadium\"/>", rooms::RoomKind::classic },
+        { "a display name, not a saved one", bothParams + "<ROOM name=\"Concert hall\"/>", rooms::RoomKind::classic },
+        { "a name in capitals", bothParams + "<ROOM name=\"HALL\"/>", rooms::RoomKind::classic },
+        { "no name", bothParams + "<ROOM/>", rooms::RoomKind::classic },
+        { "an empty name", bothParams + "<ROOM name=\"\"/>", rooms::RoomKind::classic },
+        { "a number", bothParams + "<ROOM name=\"2\"/>", rooms::RoomKind::classic },
+        { "the name with spaces", bothParams + "<ROOM name=\" hall \"/>", rooms::RoomKind::classic },
+        { "the first of two counts", bothParams + "<ROOM name=\"hall\"/><ROOM name=\"chamber\"/>",
+          rooms::RoomKind::hall },
+    };
+
+    for (const auto& c : cases)
+    {
+        Kaldro5AudioProcessor p;
+        p.setRoom (c.expected == rooms::RoomKind::chamber ? rooms::RoomKind::hall : rooms::RoomKind::chamber);
+        const auto block = chunk (tree ("PARAMETERS", c.children));
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_EQ (p.getRoom(), c.expected) << c.what;
+        EXPECT_FLOAT_EQ (volume (p), -3.0f) << c.what;
+        EXPECT_FLOAT_EQ (reverb (p), 9.0f) << c.what;
+    }
+
+    // A chunk refused whole leaves the room as it was, as it leaves the parameters.
+    Kaldro5AudioProcessor p;
+    p.setRoom (rooms::RoomKind::cathedral);
+    const auto refused = chunk (tree ("STATE", bothParams + "<ROOM name=\"hall\"/>"));
+    p.setStateInformation (refused.getData(), (int) refused.getSize());
+    EXPECT_EQ (p.getRoom(), rooms::RoomKind::cathedral);
+}
+
+TEST (SavedRoom, TheParametersRestoreAsEarlierVersionsRestoreThemWithTheRoomBeside)
+{
+    // Earlier versions rebuild the tree from the chunk's parameter children alone, through this same
+    // function, unchanged: a chunk that carries the room gives them the parameters and nothing else.
+    Kaldro5AudioProcessor author;
+    setParameter (author, ParameterIds::volumeDb, -17.0f);
+    setParameter (author, ParameterIds::reverbMix, 42.0f);
+    author.setRoom (rooms::RoomKind::cathedral);
+    const auto block = save (author);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    ASSERT_NE (xml->getChildByName ("ROOM"), nullptr);
+
+    Kaldro5AudioProcessor earlier;
+    const auto rebuilt = statechunk::rebuildParameterTree (*xml, earlier.parameters);
+    EXPECT_EQ (rebuilt.getNumChildren(), 2);
+    EXPECT_FALSE (rebuilt.getChildWithName ("ROOM").isValid());
+    earlier.parameters.replaceState (rebuilt);
+    EXPECT_NEAR (volume (earlier), -17.0f, 1e-4f);
+    EXPECT_FLOAT_EQ (reverb (earlier), 42.0f);
+}
+
+TEST (SavedRoom, ChoosingAndRestoringRoomsWhileTheAudioThreadPlaysThem)
+{
+    // The window chooses rooms and the host restores projects on other threads while the audio thread
+    // plays: a room first chosen is made there and handed over whole; the output stays finite.
+    Kaldro5AudioProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    setParameter (p, ParameterIds::reverbMix, 80.0f);
+
+    Kaldro5AudioProcessor withCathedral;
+    withCathedral.setRoom (rooms::RoomKind::cathedral);
+    setParameter (withCathedral, ParameterIds::reverbMix, 80.0f);
+    const auto cathedralState = save (withCathedral);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, notFinite { 0 };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            juce::Random random (3);
+            while (! stop)
+            {
+                p.processBlock (buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        if (! std::isfinite (buffer.getSample (ch, i)))
+                            ++notFinite;
+                ++blocks;
+            }
+        });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        p.setRoom (rooms::allRooms[(size_t) (i % 4)]);
+        if (i % 7 == 0)
+            p.setStateInformation (cathedralState.getData(), (int) cathedralState.getSize());
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_EQ (notFinite.load(), 0);
 }

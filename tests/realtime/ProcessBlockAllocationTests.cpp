@@ -1,5 +1,5 @@
 // The audio thread must never wait on the heap. The processor is played from the shipped bank as a host
-// plays it, on a thread of its own, and every allocation and free made there while it renders is counted.
+// plays it (the room changing now and then), on a thread of its own, and every allocation and free made there while it renders is counted.
 
 #include "AllocationCounter.h"
 
@@ -30,6 +30,7 @@ struct ScriptedBlock
     int numSamples = 0;
     float volumeDb = 0.0f;
     float reverbPercent = 0.0f;
+    rooms::RoomKind room = rooms::RoomKind::classic;
 };
 
 struct Script
@@ -62,6 +63,8 @@ Script makeScript()
         block.numSamples = blockSizes[i % (int) std::size (blockSizes)];
         block.volumeDb = -30.0f + (float) (i % 37);
         block.reverbPercent = i % 50 < 45 ? 50.0f : (i % 2 == 0 ? 0.0f : 100.0f);
+        // The room changes now and then while notes ring: the old one rings out as the new one fills.
+        block.room = rooms::allRooms[(size_t) ((i / 90) % (int) rooms::allRooms.size())];
 
         const auto press = [&] (int note)
         {
@@ -181,6 +184,10 @@ TEST (ProcessBlock, NeitherAllocatesNorFreesOnceRunning)
             {
                 auto& block = script.blocks[i];
                 juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, block.numSamples);
+
+                // The window's choice of room, made between blocks as on the message thread: a room chosen
+                // for the first time makes its delay lines there, never in the block.
+                processor.setRoom (block.room);
 
                 {
                     // The first block may settle whatever is lazily set up; every later one must not touch the heap.

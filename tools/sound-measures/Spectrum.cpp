@@ -7,8 +7,6 @@
 
 namespace spectrum
 {
-namespace
-{
 void fftInPlace (std::vector<std::complex<double>>& data)
 {
     const auto n = data.size();
@@ -42,6 +40,9 @@ void fftInPlace (std::vector<std::complex<double>>& data)
         }
     }
 }
+
+namespace
+{
 
 int powerOfTwoAtLeast (int n)
 {

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <complex>
 #include <vector>
 
 /** Spectra of recordings and of what the instrument plays: a Hann-windowed FFT and the measures taken from it. */
 namespace spectrum
 {
+/** The discrete Fourier transform in place, radix 2 (the size must be a power of two), unscaled. */
+void fftInPlace (std::vector<std::complex<double>>& data);
+
 /** Magnitudes of bins 0..fftSize/2 of the Hann-windowed samples, zero-padded to fftSize (a power of two
     at least numSamples).
 */
