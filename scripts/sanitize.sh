@@ -27,7 +27,7 @@ case "$mode" in
     thread)
         build=${KALDRO5_TSAN_BUILD_DIR:-$root/build-tsan}
         configure_args=(-DKALDRO5_SANITIZERS=thread)
-        targets=(kaldro5_reliability_tests kaldro5_unit_tests)
+        targets=(kaldro5_reliability_tests kaldro5_unit_tests kaldro5_exchange_tests)
         ;;
     *)
         echo "usage: $0 [address|thread] [cmake options...]" >&2
