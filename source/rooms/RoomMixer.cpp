@@ -25,8 +25,8 @@ void RoomMixer::prepare (double sampleRate, int maximumBlockSize)
         if (c.ready.load (std::memory_order_acquire))
             c.room.prepare (designFor (c.kind), rate, blockSize);
 
-    scratchLeft.assign ((size_t) std::max (1, maximumBlockSize), 0.0f);
-    scratchRight.assign ((size_t) std::max (1, maximumBlockSize), 0.0f);
+    for (auto* buffer : { &scratchLeft, &scratchRight, &wetLeft, &wetRight })
+        buffer->assign ((size_t) std::max (1, maximumBlockSize), 0.0f);
     sendStep = (float) (1.0 / (sendGlideSeconds * sampleRate));
     reset();
 }
@@ -76,6 +76,9 @@ void RoomMixer::process (float* left, float* right, int numSamples, RoomKind cho
         for (int i = 0; i < n && silent; ++i)
             silent = ! (std::abs (l[i]) > 0.0f) && (r == nullptr || ! (std::abs (r[i]) > 0.0f));
 
+        // Every room hears the dry sound alone, not another room's tail: their sound is added at the end.
+        bool anyWet = false;
+
         for (auto& c : channels)
         {
             if (! c.ready.load (std::memory_order_acquire))
@@ -103,10 +106,21 @@ void RoomMixer::process (float* left, float* right, int numSamples, RoomKind cho
             c.room.process (scratchLeft.data(), r != nullptr ? scratchRight.data() : nullptr, n);
 
             for (int i = 0; i < n; ++i)
-                l[i] += scratchLeft[(size_t) i];
+                wetLeft[(size_t) i] = (anyWet ? wetLeft[(size_t) i] : 0.0f) + scratchLeft[(size_t) i];
             if (r != nullptr)
                 for (int i = 0; i < n; ++i)
-                    r[i] += scratchRight[(size_t) i];
+                    wetRight[(size_t) i] = (anyWet ? wetRight[(size_t) i] : 0.0f) + scratchRight[(size_t) i];
+
+            anyWet = true;
+        }
+
+        if (anyWet)
+        {
+            for (int i = 0; i < n; ++i)
+                l[i] += wetLeft[(size_t) i];
+            if (r != nullptr)
+                for (int i = 0; i < n; ++i)
+                    r[i] += wetRight[(size_t) i];
         }
 
         sendsStartAtTarget = false;

@@ -56,7 +56,7 @@ private:
     std::mutex making;
     double rate = 44100.0;
     int blockSize = 512;
-    std::vector<float> scratchLeft, scratchRight;
+    std::vector<float> scratchLeft, scratchRight, wetLeft, wetRight;
     float sendStep = 1.0f;
     bool sendsStartAtTarget = true; // the first block after a prepare: nothing was heard before it
 };

@@ -188,3 +188,51 @@ TEST (RoomMixer, LeavesTheBlockUntouchedWithNoRoomChosenAndAddsTheChosenRoomToTh
     EXPECT_EQ (left, dry);
     EXPECT_TRUE (mixer.isRunning());
 }
+
+// While one room rings out and another fills, each hears the dry sound alone: what the two give together is
+// what each gives on its own, so the new room never takes in the old one's tail.
+TEST (RoomMixer, TwoRoomsAtASwitchEachHearTheDrySoundAlone)
+{
+    constexpr int block = 256;
+    constexpr int blocks = 80; // the switch at block 20, then 1.3 s of both
+
+    // The sound of the rooms made ready, chosen in turn, for a block of noise each time.
+    const auto render = [&] (std::vector<RoomKind> ready, RoomKind before, RoomKind after)
+    {
+        rooms::RoomMixer mixer;
+        mixer.prepare (48000.0, block);
+        for (const auto room : ready)
+            mixer.makeReady (room);
+
+        std::vector<float> out;
+        unsigned int noise = 1;
+        for (int b = 0; b < blocks; ++b)
+        {
+            std::vector<float> left (block), right (block);
+            for (int i = 0; i < block; ++i)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                left[(size_t) i] = right[(size_t) i] = (float) noise / 4294967296.0f - 0.5f;
+            }
+            const auto dry = left;
+            mixer.process (left.data(), right.data(), block, b < 20 ? before : after, 1.0f);
+            for (int i = 0; i < block; ++i)
+                out.push_back (left[(size_t) i] - dry[(size_t) i]);
+        }
+        return out;
+    };
+
+    const auto both = render ({ RoomKind::chamber, RoomKind::hall }, RoomKind::chamber, RoomKind::hall);
+    const auto chamberAlone = render ({ RoomKind::chamber }, RoomKind::chamber, RoomKind::classic);
+    const auto hallAlone = render ({ RoomKind::hall }, RoomKind::classic, RoomKind::hall);
+
+    double largest = 0.0, worst = 0.0;
+    for (size_t i = 0; i < both.size(); ++i)
+    {
+        largest = std::max (largest, (double) std::abs (both[i]));
+        worst = std::max (worst, (double) std::abs (both[i] - (chamberAlone[i] + hallAlone[i])));
+    }
+
+    ASSERT_GT (largest, 0.01);
+    EXPECT_LT (worst, 1.0e-5 * largest);
+}
