@@ -7,8 +7,10 @@
 #
 #   scripts/setup.sh           what building the instrument and its renderer needs
 #   scripts/setup.sh --tests   that, plus what the tests need: GoogleTest, Google Benchmark, a virtual
-#                              screen, clang with its sanitizer and fuzzing runtimes, the LLVM symbolizer,
-#                              valgrind, clang-format, and lilv (the LV2 host library) with its lv2info
+#                              screen with the X test extension's library (the window tests click and
+#                              type through it), clang with its sanitizer and fuzzing runtimes, the LLVM
+#                              symbolizer, valgrind, clang-format, and lilv (the LV2 host library) with
+#                              its lv2info
 #
 # Run it as yourself: only apt-get runs as root (through sudo unless you are root). Set KALDRO5_SKIP_APT=1
 # to skip the package step on a machine that already has everything.
@@ -35,7 +37,7 @@ packages=(
 )
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth fonts-dejavu-core
+    xvfb xauth fonts-dejavu-core libxtst6
     clang llvm valgrind clang-format
     liblilv-dev lilv-utils
 )
