@@ -17,16 +17,20 @@ SharedBanks::Bank SharedBanks::get (const juce::File& bankFile, double headSecon
     const Key key { bankFile.getFullPathName().toStdString(), headSeconds };
     Bank held;
 
+    // Another thread is making the bank: this one takes what it makes, outside the mutex.
+    const auto waitFor = [&] (std::unique_lock<std::mutex>& locked, const Entry& entry)
+    {
+        const auto pending = entry.pending;
+        locked.unlock();
+        return currentOrOwn (pending.get(), bankFile, text, headSeconds, make);
+    };
+
     {
         std::unique_lock<std::mutex> locked (mutex);
         auto& entry = entries[key];
 
         if (entry.pending.valid())
-        {
-            const auto pending = entry.pending;
-            locked.unlock();
-            return currentOrOwn (pending.get(), bankFile, text, headSeconds, make);
-        }
+            return waitFor (locked, entry);
 
         held = entry.bank.lock();
     }
@@ -40,11 +44,7 @@ SharedBanks::Bank SharedBanks::get (const juce::File& bankFile, double headSecon
 
     // Another thread began to make the bank, or made it, while this one looked.
     if (entry.pending.valid())
-    {
-        const auto pending = entry.pending;
-        locked.unlock();
-        return currentOrOwn (pending.get(), bankFile, text, headSeconds, make);
-    }
+        return waitFor (locked, entry);
 
     if (auto newer = entry.bank.lock(); newer != nullptr && newer != held)
     {
