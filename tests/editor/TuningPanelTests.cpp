@@ -197,7 +197,7 @@ TEST_F (TuningPanelFixture, ShowsTheA4ThatSoundsAndEveryDegreeOfAScale)
         EXPECT_EQ (panel.degreeList.entryText (c.degrees - 1),
                    juce::String ((int) c.degrees - 1) + ": +" + juce::String (c.lastDegreeCents, 2)
                        + juce::String::fromUTF8 (" \xc2\xa2"));
-        EXPECT_EQ (panel.degreeList.list.getModel()->getNumRows(),
+        EXPECT_EQ (panel.degreeList.list.getListBoxModel()->getNumRows(),
                    (int) (c.degrees + DegreeList::entriesPerRow) / DegreeList::entriesPerRow);
     }
 }

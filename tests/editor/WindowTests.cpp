@@ -160,8 +160,10 @@ TEST_F (WindowFixture, TabVisitsEveryControlInReadingOrderAndEachHasANameAndDesc
 
     // Every control Tab reaches that can act is one a screen reader can name.
     for (auto* c : all)
-        if (dynamic_cast<juce::Button*> (c) != nullptr || dynamic_cast<juce::ComboBox*> (c) != nullptr)
-            EXPECT_TRUE (c->getTitle().isNotEmpty()) << c->getName();
+    {
+        const auto acts = dynamic_cast<juce::Button*> (c) != nullptr || dynamic_cast<juce::ComboBox*> (c) != nullptr;
+        EXPECT_TRUE (! acts || c->getTitle().isNotEmpty()) << c->getName();
+    }
 
     // The ring goes round what has the focus, and only that.
     editor->focusRing.follow (&editor->roomBox);

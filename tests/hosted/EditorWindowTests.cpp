@@ -134,13 +134,15 @@ public:
 
     void open (double scale = 1.0)
     {
-        if (scale != 1.0)
+        if (! juce::exactlyEqual (scale, 1.0))
+        {
             ASSERT_TRUE (setWindowScale (scale));
+        }
         std::string error;
         editor = HostedEditor::open (*instrument, error);
         ASSERT_NE (editor, nullptr) << error;
-        ASSERT_TRUE (waitFor ([&] (const std::vector<uint8_t>& rgb)
-                              { return isColour (rgb, (int) (400 * scale), (int) (120 * scale), 0x151d25); }))
+        ASSERT_TRUE (waitFor ([&] (const std::vector<uint8_t>& pixels)
+                              { return isColour (pixels, (int) (400 * scale), (int) (120 * scale), 0x151d25); }))
             << "the window never showed its header panel";
     }
 
@@ -310,7 +312,9 @@ TEST_F (EditorInTheWindow, TabMovesAVisibleRingInReadingOrder)
     for (const auto& area : expected)
     {
         if (step > 0)
+        {
             ASSERT_TRUE (editor->pressKey ("Tab", false, error)) << error;
+        }
         const auto ring = area.expanded (4);
         const auto inside = area.reduced (4);
         EXPECT_TRUE (waitFor ([&] (const std::vector<uint8_t>&)
